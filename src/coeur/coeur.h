@@ -63,9 +63,10 @@ struct EtatCoeur {
     ~EtatCoeur();
 
     Reglages reglages;
-    // reglages.json was there at start but did not read (its rights, an input error): `reglages` holds the
-    // defaults in its place, and none of them is told to a service, whose state stays as the user set it
-    // (the switch's pause and forwarding, the presence). Until a save of the settings succeeds.
+    // reglages.json was there at start but did not read (its rights, an input error), or was set aside
+    // (damaged): `reglages` holds the defaults in its place, and none of them is told to a service, whose
+    // state stays as the user set it (the switch's pause and forwarding, the presence); the window says so.
+    // Until a save of the settings succeeds.
     bool reglages_non_lus = false;
     // Whether the vault holds the TURN password: read at start-up and kept by the settings command, so that
     // the snapshot never asks the vault. None until the vault has answered (at login the keyring may not be

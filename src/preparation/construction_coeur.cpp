@@ -30,13 +30,15 @@ constexpr std::string_view cible_journal_construction = "tarvenn_phone_lib::coeu
 
 // The settings of the previous run, or the defaults. A file that reads but does not parse is set aside first
 // (the next save would otherwise write the defaults over the user's settings); one that cannot be read at
-// all is left where it is, and the defaults standing in for it are marked so (EtatCoeur::reglages_non_lus).
-// The parse's fault is not logged: it may quote a value of the file.
+// all is left where it is. The defaults standing in for settings that did not read, or that were set aside
+// (now, or at an earlier start with no save since: the file is absent and its copy lies beside it), are
+// marked so (EtatCoeur::reglages_non_lus). The parse's fault is not logged: it may quote a value of the file.
 void charger_reglages(coeur::EtatCoeur& e, const std::filesystem::path& chemin) {
     e.reglages = reglages_par_defaut();
     auto octets = coffre::charger_fichier_entier(chemin);
     if (!octets) {
-        e.reglages_non_lus = octets.error().genre != commun::EchecLecture::absent;
+        e.reglages_non_lus =
+            octets.error().genre != commun::EchecLecture::absent || coffre::copie_mise_de_cote(chemin);
         return;
     }
     auto lus = lire_reglages_fichier(
@@ -46,6 +48,7 @@ void charger_reglages(coeur::EtatCoeur& e, const std::filesystem::path& chemin) 
         return;
     }
     coffre::mettre_de_cote(chemin);
+    e.reglages_non_lus = true;
 }
 
 // Older versions did not start at login; from this version on they do, once.
