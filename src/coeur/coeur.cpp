@@ -57,6 +57,12 @@ Coeur::Coeur(ParametresCoeur p)
       chemin_moteur(std::move(p.chemin_moteur)),
       source_moteur(std::move(p.source_moteur)),
       etat(std::move(p.etat)) {
+    for (const auto* fichier : {&fichier_historique, &fichier_file, &fichier_televersements, &fichier_notes,
+                                &fichier_noms})
+        if (*fichier) {
+            cle_scellement.store(std::make_shared<const CleScellement>((*fichier)->cle));
+            break;
+        }
     suivre_instantanes_coeur(*this);
     *cache_noms.verrouiller() = std::move(p.cache_noms);
     // The call table keeps its own copies of the settings it routes with.
@@ -101,13 +107,24 @@ void ecrire_scelle(Coeur& c, const std::optional<FichierScelle>& fichier,
     preparer_scelle(c, fichier, std::move(formuler), std::move(fin)).lancer();
 }
 
+std::optional<FichierScelle> fichier_scelle(const Coeur& c, const std::optional<FichierScelle>& fichier) {
+    if (!fichier) return std::nullopt;
+    auto scelle = *fichier;
+    if (auto cle = c.cle_scellement.load()) scelle.cle = *cle;
+    return scelle;
+}
+
+void changer_cle_locale(Coeur& c, const CleScellement& cle) {
+    c.cle_scellement.store(std::make_shared<const CleScellement>(cle));
+}
+
 coffre::EcrivainDiffere::Depart preparer_scelle(Coeur& c, const std::optional<FichierScelle>& fichier,
                                                 std::move_only_function<std::string()> formuler,
                                                 coffre::EcrivainDiffere::Fin fin) {
     if (!fichier) return {};
     return c.ecrivain.preparer(
         coffre::reserver_rang_ecriture(fichier->chemin),
-        [cle = fichier->cle, formuler = std::move(formuler)]() mutable {
+        [cle = fichier_scelle(c, fichier)->cle, formuler = std::move(formuler)]() mutable {
             const auto texte = formuler();
             return sceller_fichier(
                 cle, std::span(reinterpret_cast<const std::uint8_t*>(texte.data()), texte.size()));

@@ -63,9 +63,10 @@ struct EtatCoeur {
     ~EtatCoeur();
 
     Reglages reglages;
-    // reglages.json was there at start but did not read (its rights, an input error): `reglages` holds the
-    // defaults in its place, and none of them is told to a service, whose state stays as the user set it
-    // (the switch's pause and forwarding, the presence). Until a save of the settings succeeds.
+    // reglages.json was there at start but did not read (its rights, an input error), or was set aside
+    // (damaged): `reglages` holds the defaults in its place, and none of them is told to a service, whose
+    // state stays as the user set it (the switch's pause and forwarding, the presence); the window says so.
+    // Until a save of the settings succeeds.
     bool reglages_non_lus = false;
     // Whether the vault holds the TURN password: read at start-up and kept by the settings command, so that
     // the snapshot never asks the vault. None until the vault has answered (at login the keyring may not be
@@ -156,6 +157,10 @@ class Coeur : public std::enable_shared_from_this<Coeur> {
     std::optional<FichierScelle> fichier_televersements;
     std::optional<FichierScelle> fichier_notes;
     std::optional<FichierScelle> fichier_noms;
+    // The local key in force for the five files above: the one they were built with, until an account's wipe
+    // puts a new one in its place (`changer_cle_locale`), after which their own `cle` is stale. Sealing and
+    // opening go through `fichier_scelle`.
+    std::atomic<std::shared_ptr<const CleScellement>> cle_scellement;
     // Writes the core's files on the blocking pool, from copies ranked under the state lock; the program's
     // stop calls `terminer` so that pending saves reach their files.
     coffre::EcrivainDiffere ecrivain;
@@ -243,6 +248,11 @@ void executer_effets(Coeur& c, Effets effets, const std::optional<std::string>& 
 // The same, then the snapshot published: the end of an operation whose decision changed the calls' state.
 void executer_effets_et_publier(Coeur& c, Effets effets,
                                 const std::optional<std::string>& appel = std::nullopt);
+
+// `fichier` (one of the core's five sealed files) under the local key in force; none without that file.
+std::optional<FichierScelle> fichier_scelle(const Coeur& c, const std::optional<FichierScelle>& fichier);
+// From now on the core's files are sealed and opened with `cle` (stored in the vault by the caller first).
+void changer_cle_locale(Coeur& c, const CleScellement& cle);
 
 // Hands the save of a sealed file to the core's writer. Call it under the lock that guards the content, with
 // a copy of it in `formuler`: the file's rank is taken now, so that saves land in the order of the changes;

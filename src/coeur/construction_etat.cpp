@@ -108,6 +108,7 @@ Instantane construire_etat(Coeur& c, uint64_t* rang) {
     if (auto q = std::string(commun::rogner(e->reglages.numero_qor)); !q.empty()) s.annuaire.qor = q;
     s.appels = vues_appels(e->appels.appels, c.maintenant());
     s.ne_pas_deranger = e->appels.ne_pas_deranger_effectif;
+    s.reglages_non_lus = e->reglages_non_lus;
     s.reglages = e->reglages;
     s.reglages.reseau.turn_mot_de_passe = e->turn_mot_de_passe_present.value_or(false) ? masque_turn : "";
     // The history as far as it is on disk when it is saved at all; the lines in memory otherwise.

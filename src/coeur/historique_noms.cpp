@@ -105,7 +105,7 @@ coffre::EcrivainDiffere::Depart ecrire_historique_differe(Coeur& c, const EtatCo
     // Under the lock: the rank and a pointer to the current lines; the formulation comes after it.
     return c.ecrivain.preparer(
         coffre::reserver_rang_ecriture(c.fichier_historique->chemin),
-        [cle = c.fichier_historique->cle, lignes = e.historique.partager(), ecrit]() mutable {
+        [cle = fichier_scelle(c, c.fichier_historique)->cle, lignes = e.historique.partager(), ecrit]() mutable {
             // The view keeps a copy of its own, made here, off the lock, and the core's lines are let go at
             // once: the next change, under the lock, then makes them in place instead of copying all of them.
             auto vue = std::make_shared<const LignesHistorique::Lignes>(*lignes);
@@ -201,7 +201,7 @@ void ServicesCoeur::identifier_numeros(Coeur& c, std::vector<std::string>) {
 
 std::expected<void, std::string> ServicesCoeur::vider_notes_locales(Coeur& c) {
     if (!c.fichier_notes) return {};
-    auto r = c.fichier_notes->ecrire(std::string_view("[]"));
+    auto r = fichier_scelle(c, c.fichier_notes)->ecrire(std::string_view("[]"));
     coffre::noter_sauvegarde(cible_journal_historique, c.fichier_notes->chemin.filename().string(), r);
     return r;
 }

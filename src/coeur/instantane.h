@@ -204,6 +204,9 @@ struct Instantane {
     std::vector<VueAppel> appels;
     bool ne_pas_deranger = false;
     Reglages reglages;
+    // The settings are defaults standing in for a reglages.json that did not read or was set aside
+    // (EtatCoeur::reglages_non_lus): the services keep what the user set there.
+    bool reglages_non_lus = false;
     uint64_t manques_non_vus = 0;
     VueMessagerie messagerie;
     VuePeripheriques peripheriques;

@@ -39,6 +39,10 @@
 #include "coeur/ports_coeur.h"
 #include "reglages/listes_persistees.h"
 
+namespace tarvenn::coffre {
+class SuiviSauvegardes;
+}
+
 namespace tarvenn::coeur {
 
 class Coeur;
@@ -81,10 +85,13 @@ struct EvenementCabinet {
 // The account wipe, raised twice by it. `moteur`: before the engine is taken away from the calls' state, so
 // that whatever runs on that engine retires for good; the accounts' views kept with it (registration,
 // comfort) are emptied. `donnees`: once the engine is stopped, the secrets are
-// deleted and the core's own records are empty; each module empties its records and removes its files.
+// deleted and the core's own records are empty; each module empties its records and removes its files. A
+// file a module empties through the core's writer answers to `vidages` (when given): the wipe is done only
+// once each is empty or gone.
 struct EffacementCompte {
     enum class Etape { moteur, donnees };
     Etape etape = Etape::donnees;
+    coffre::SuiviSauvegardes* vidages = nullptr;
 };
 
 // What the practice link answers to a finished recording's upload: queued or not (the account was wiped

@@ -328,6 +328,7 @@ std::string_view EcritureEtat::ecrire(const Instantane& s) {
     e.cle("appels").brut(texte_membre(appels_, s.appels, ecrire_appels));
     e.cle("ne_pas_deranger").booleen(s.ne_pas_deranger);
     e.cle("reglages").brut(texte_membre(reglages_, s.reglages, ecrire_reglages_instantane));
+    e.cle("reglagesNonLus").booleen(s.reglages_non_lus);
     e.cle("manquesNonVus").entier(s.manques_non_vus);
     e.cle("messagerie");
     ecrire_messagerie(e, s.messagerie);

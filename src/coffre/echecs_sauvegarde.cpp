@@ -33,6 +33,27 @@ EcrivainDiffere::Fin fin_ou_noter(std::string_view cible, const std::filesystem:
                std::expected<void, std::string> r) { noter_sauvegarde(cible, nom, r); };
 }
 
+EcrivainDiffere::Fin fin_vider_ou_retirer(std::string_view cible, const std::filesystem::path& chemin,
+                                          EcrivainDiffere::Fin fin) {
+    // Ranked before the write: a failed write changes nothing, and any save ranked after it stays.
+    return [cible = std::string(cible), retrait = reserver_rang_ecriture(chemin),
+            fin = std::move(fin)](std::expected<void, std::string> r) mutable {
+        const auto nom = retrait.chemin().filename().string();
+        if (!r) {
+            if (auto retire = supprimer_fichier(retrait)) {
+                noter_sauvegarde(cible, nom, r);
+                r = {};
+            } else {
+                noter_suppression(cible, nom, retire);
+            }
+        }
+        if (fin)
+            fin(std::move(r));
+        else
+            noter_sauvegarde(cible, nom, r);
+    };
+}
+
 EcrivainDiffere::Fin SuiviSauvegardes::fin() {
     return [cible = cible_, partage = partage_](std::expected<void, std::string> r) {
         if (r) return;

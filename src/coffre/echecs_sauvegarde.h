@@ -27,6 +27,14 @@ bool noter_suppression(std::string_view cible, std::string_view quoi,
 EcrivainDiffere::Fin fin_ou_noter(std::string_view cible, const std::filesystem::path& chemin,
                                   EcrivainDiffere::Fin fin);
 
+// The end of a save that empties a file of what it held (the lists of an account that goes, a forgotten
+// relay's queue), made before that save is handed over: when the write fails (a full disk, a file that does
+// not read), the file is removed instead, an absent list reading as an empty one, unless a newer save is in
+// place by then. Failures are logged under `cible`; `fin`, if given, receives success once the file is empty
+// or gone, else the write's failure (the removal failed too).
+EcrivainDiffere::Fin fin_vider_ou_retirer(std::string_view cible, const std::filesystem::path& chemin,
+                                          EcrivainDiffere::Fin fin = {});
+
 // The deferred saves that one operation answers for: each is handed `fin()`, which logs a failure under
 // `cible`, and `attendre` waits for the writer's saves and gives the first failure among them (its text
 // names the file). Without `cible` nothing is logged here: for saves whose own end logs their failure.

@@ -3,6 +3,8 @@
 
 #include "coffre/ecriture_atomique.h"
 #include "coffre/fichiers_locaux.h"
+#include "coffre/fichiers_illisibles.h"
+#include "commun/bornes_textes.h"
 #include "commun/fichier_entier.h"
 #include "journal/journal.h"
 
@@ -93,7 +95,9 @@ struct SauvegardeMisesDeCote {
     void faire() const {
         // Never a data folder made again after its removal: the notice goes with it.
         if (!rang || !std::filesystem::is_directory(rang->chemin().parent_path())) return;
-        const auto r = texte.empty() ? supprimer_fichier(*rang) : ecrire_fichier_atomique(*rang, texte);
+        // A list that did not read is neither written over nor removed: its notices are still to be told.
+        auto r = remplacement_permis(rang->chemin());
+        if (r) r = texte.empty() ? supprimer_fichier(*rang) : ecrire_fichier_atomique(*rang, texte);
         if (!r)
             journal(cible_journal_mise_de_cote)->warn("{} non enregistré : {}", nom_mises_de_cote, r.error());
     }
@@ -106,6 +110,13 @@ SauvegardeMisesDeCote preparer_sauvegarde(const RegistreMisesDeCote& r) {
     return {reserver_rang_ecriture(r.garde), gardees ? json_mises_de_cote(r.fichiers) : std::string()};
 }
 
+// The newest `mises_de_cote_max` notices.
+void borner_mises_de_cote(std::vector<FichierMisDeCote>& fichiers) {
+    if (fichiers.size() > mises_de_cote_max)
+        fichiers.erase(fichiers.begin(),
+                       fichiers.begin() + static_cast<std::ptrdiff_t>(fichiers.size() - mises_de_cote_max));
+}
+
 void retenir_mise_de_cote(FichierMisDeCote fichier) {
     std::shared_ptr<const std::function<void()>> signal;
     SauvegardeMisesDeCote sauvegarde;
@@ -113,6 +124,7 @@ void retenir_mise_de_cote(FichierMisDeCote fichier) {
         std::lock_guard garde(mises_de_cote().verrou);
         const bool a_garder = fichier.laisse.empty();
         mises_de_cote().fichiers.push_back(std::move(fichier));
+        borner_mises_de_cote(mises_de_cote().fichiers);
         if (a_garder) sauvegarde = preparer_sauvegarde(mises_de_cote());
         signal = mises_de_cote().signal;
     }
@@ -120,24 +132,63 @@ void retenir_mise_de_cote(FichierMisDeCote fichier) {
     if (signal && *signal) (*signal)();
 }
 
-// The entries an earlier run kept in `fichier`; ill-formed ones are passed over.
-std::vector<FichierMisDeCote> lire_mises_de_cote(const std::filesystem::path& fichier) {
+// The largest list the program writes: its most notices, each with the longest name and path and room for
+// the keys, the count and the escapes of a name.
+constexpr std::uintmax_t taille_mises_de_cote_max =
+    mises_de_cote_max * (2 * (commun::bornes::nom_fichier_local_octets + commun::bornes::chemin_local_octets) + 128);
+
+// The entries an earlier run kept in `fichier`, and whether the file was found damaged (then set aside, its
+// well-formed entries kept). One that does not read is left in place (charger_texte_entier remembers it).
+std::vector<FichierMisDeCote> lire_mises_de_cote(const std::filesystem::path& fichier, bool& endommage) {
     std::vector<FichierMisDeCote> lues;
-    auto texte = charger_texte_entier(fichier);
-    if (!texte) return lues;
-    const auto liste = nlohmann::json::parse(*texte, nullptr, false);
-    if (!liste.is_array()) return lues;
-    for (const auto& e : liste) {
-        if (!e.is_object()) continue;
-        const auto f = e.find("fichier");
-        const auto c = e.find("copie");
-        if (f == e.end() || !f->is_string() || c == e.end() || !c->is_string()) continue;
-        FichierMisDeCote lue{f->get<std::string>(), c->get<std::string>()};
-        if (const auto n = e.find("messagesPerdus"); n != e.end() && n->is_number_unsigned())
-            lue.messages_perdus = n->get<std::uint64_t>();
-        lues.push_back(std::move(lue));
+    endommage = false;
+    std::error_code code;
+    if (std::filesystem::is_regular_file(fichier, code) &&
+        std::filesystem::file_size(fichier, code) > taille_mises_de_cote_max) {
+        endommage = true;  // not read: more than the program ever writes
+    } else if (auto texte = charger_texte_entier(fichier)) {
+        const auto liste = nlohmann::json::parse(*texte, nullptr, false);
+        endommage = !liste.is_array() || liste.size() > mises_de_cote_max;
+        for (const auto& e : liste.is_array() ? liste : nlohmann::json::array()) {
+            const auto f = e.is_object() ? e.find("fichier") : e.end();
+            const auto c = e.is_object() ? e.find("copie") : e.end();
+            const auto n = e.is_object() ? e.find("messagesPerdus") : e.end();
+            if (!e.is_object() || f == e.end() || !f->is_string() ||
+                !commun::dans_la_borne(f->get_ref<const std::string&>(),
+                                       commun::bornes::nom_fichier_local_octets) ||
+                c == e.end() || !c->is_string() ||
+                !commun::dans_la_borne(c->get_ref<const std::string&>(), commun::bornes::chemin_local_octets) ||
+                (n != e.end() && !n->is_number_unsigned())) {
+                endommage = true;
+                continue;
+            }
+            FichierMisDeCote lue{f->get<std::string>(), c->get<std::string>()};
+            if (n != e.end()) lue.messages_perdus = n->get<std::uint64_t>();
+            lues.push_back(std::move(lue));
+        }
     }
+    if (endommage) mettre_de_cote(fichier);
+    borner_mises_de_cote(lues);
     return lues;
+}
+
+// Whether `nom` is one of the names a copy of `chemin` set aside takes: "<stem>.illisible",
+// "<stem>-<n>.illisible" (n from 2 to the last numbered copy) or "<stem>-<16 hex digits>.illisible".
+bool est_copie(const std::filesystem::path& chemin, std::string_view nom) {
+    const std::string tige = chemin.stem().string();
+    constexpr std::string_view extension = ".illisible";
+    if (!nom.starts_with(tige) || !nom.ends_with(extension) || nom.size() < tige.size() + extension.size())
+        return false;
+    const auto milieu = nom.substr(tige.size(), nom.size() - tige.size() - extension.size());
+    if (milieu.empty()) return true;
+    if (milieu.front() != '-') return false;
+    const auto suite = milieu.substr(1);
+    if (suite.size() == 16) return suite.find_first_not_of("0123456789abcdef") == std::string_view::npos;
+    if (suite.empty() || suite.size() > 4 || suite.front() == '0' ||
+        suite.find_first_not_of("0123456789") != std::string_view::npos)
+        return false;
+    const int rang = std::stoi(std::string(suite));
+    return rang >= 2 && rang <= copies_illisibles_max;
 }
 
 }  // namespace
@@ -167,13 +218,50 @@ std::optional<std::filesystem::path> mettre_de_cote(const std::filesystem::path&
     return std::nullopt;
 }
 
+std::expected<void, std::string> retirer_copies_mises_de_cote(const std::filesystem::path& chemin) {
+    std::expected<void, std::string> resultat;
+    std::error_code code;
+    for (std::filesystem::directory_iterator it(chemin.parent_path(), code), fin; !code && it != fin;
+         it.increment(code)) {
+        if (!est_copie(chemin, it->path().filename().string())) continue;
+        auto r = supprimer_fichier(reserver_rang_ecriture(it->path()));
+        if (!r && resultat) resultat = std::move(r);
+    }
+    const std::string fichier = chemin.filename().string();
+    SauvegardeMisesDeCote sauvegarde;
+    {
+        std::lock_guard garde(mises_de_cote().verrou);
+        auto& r = mises_de_cote();
+        if (std::erase_if(r.fichiers, [&](const FichierMisDeCote& f) { return f.fichier == fichier; }))
+            sauvegarde = preparer_sauvegarde(r);
+    }
+    sauvegarde.faire();
+    return resultat;
+}
+
+bool copie_mise_de_cote(const std::filesystem::path& chemin) {
+    std::error_code code;
+    for (std::filesystem::directory_iterator it(chemin.parent_path(), code), fin; !code && it != fin;
+         it.increment(code))
+        if (est_copie(chemin, it->path().filename().string())) return true;
+    return false;
+}
+
 void garder_mises_de_cote(const std::filesystem::path& fichier) {
-    auto anciennes = fichier.empty() ? std::vector<FichierMisDeCote>{} : lire_mises_de_cote(fichier);
-    std::lock_guard garde(mises_de_cote().verrou);
-    auto& r = mises_de_cote();
-    r.garde = fichier;
-    r.fichiers.insert(r.fichiers.begin(), std::make_move_iterator(anciennes.begin()),
-                      std::make_move_iterator(anciennes.end()));
+    bool endommage = false;
+    auto anciennes = fichier.empty() ? std::vector<FichierMisDeCote>{} : lire_mises_de_cote(fichier, endommage);
+    SauvegardeMisesDeCote sauvegarde;
+    {
+        std::lock_guard garde(mises_de_cote().verrou);
+        auto& r = mises_de_cote();
+        r.garde = fichier;
+        r.fichiers.insert(r.fichiers.begin(), std::make_move_iterator(anciennes.begin()),
+                          std::make_move_iterator(anciennes.end()));
+        borner_mises_de_cote(r.fichiers);
+        // The list set aside: what it kept and the notice of its damage are written anew.
+        if (endommage) sauvegarde = preparer_sauvegarde(r);
+    }
+    sauvegarde.faire();
 }
 
 std::vector<FichierMisDeCote> prendre_fichiers_mis_de_cote() {

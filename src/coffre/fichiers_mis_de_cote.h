@@ -9,10 +9,15 @@
 // That file, "mises-de-cote.json" in the data folder, is a JSON array of the entries not yet taken, each
 // {"fichier", "copie", "messagesPerdus"?} as in `FichierMisDeCote`; it is rewritten whole (atomically) at
 // each entry and removed once the window has taken them. Files left in place are not kept there: the next
-// start finds them again as long as they do not read.
+// start finds them again as long as they do not read. That file follows the rule of every data file: one that
+// does not read is left where it lies, never written over nor removed (its notices come back once it reads);
+// one that does not make sense (not such a list, an entry ill-formed or over the bounds of a local name or
+// path, more than `mises_de_cote_max` entries) is set aside as above and told, its well-formed entries kept.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <expected>
 #include <filesystem>
 #include <functional>
 #include <optional>
@@ -39,6 +44,18 @@ std::optional<std::filesystem::path> mettre_de_cote(const std::filesystem::path&
                                                     std::optional<std::uint64_t> messages_perdus = {});
 
 inline constexpr const char* nom_mises_de_cote = "mises-de-cote.json";
+// The notices kept at most, in that file and in the process: far more than the files the program keeps; past
+// it the oldest are dropped.
+inline constexpr std::size_t mises_de_cote_max = 1000;
+
+// For a file whose content must go (the lists of an account wiped): removes every copy of `chemin` set aside
+// (any name of the sequence above, whatever run made it) and forgets the notices about that file, on disk
+// too. Success, or the first removal's French text ("suppression de historique.illisible impossible : …");
+// the other copies are still removed.
+[[nodiscard]] std::expected<void, std::string> retirer_copies_mises_de_cote(const std::filesystem::path& chemin);
+
+// Whether a copy of `chemin` set aside lies beside it (made by any run).
+bool copie_mise_de_cote(const std::filesystem::path& chemin);
 
 // From now on the entries of files set aside are kept in `fichier` too until taken; the entries an earlier
 // run kept there come first in the list. Empty: no longer kept on disk.

@@ -39,6 +39,10 @@ inline constexpr std::size_t texte_long_caracteres = 10000;
 inline constexpr std::size_t message_personnel_caracteres = 100000;
 // An attachment's file name.
 inline constexpr std::size_t nom_fichier_caracteres = 255;
+// A name and a path of this computer's files as the system bounds them (NAME_MAX, PATH_MAX): what the
+// program's own notices about its files hold (a file set aside and where its copy lies).
+inline constexpr std::size_t nom_fichier_local_octets = 255;
+inline constexpr std::size_t chemin_local_octets = 4096;
 
 }  // namespace tarvenn::commun::bornes
 

@@ -3,9 +3,11 @@
 #include "cadre/porte_commandes.h"
 #include "coeur/historique_noms.h"
 #include "coeur/operations_coeur.h"
+#include "coffre/cle_locale.h"
 #include "coffre/echecs_sauvegarde.h"
 #include "coffre/ecriture_atomique.h"
 #include "coffre/fichiers_illisibles.h"
+#include "coffre/fichiers_mis_de_cote.h"
 #include "commun/json_ecriture.h"
 #include "compte/session.h"
 #include "journal/journal.h"
@@ -31,6 +33,10 @@ class EchecsRetrait {
     void noter(std::string_view quoi, std::expected<void, std::string> resultat) {
         if (!coffre::noter_suppression(cible_journal_effacement, quoi, resultat) && !premier_)
             premier_ = std::move(resultat.error());
+    }
+    // A failure already logged where it happened.
+    void retenir(std::expected<void, std::string> resultat) {
+        if (!resultat && !premier_) premier_ = std::move(resultat.error());
     }
     std::expected<void, std::string> resultat() const {
         if (premier_) return std::unexpected(*premier_);
@@ -98,6 +104,11 @@ std::expected<void, std::string> effacer_donnees_compte(coeur::Coeur& c) {
         if (auto r = rappel(); !r) return r;
     for (const char* nom : secrets_effaces)
         if (auto r = c.coffre->effacer_secret(nom); !r) return r;
+    // A new local key, before the lists are written empty: nothing sealed for the previous account opens with
+    // the key the next one uses. Stored first; a failure stops the wipe as a secret's deletion does.
+    auto cle = coffre::creer_cle_locale(*c.coffre);
+    if (!cle) return std::unexpected(std::move(cle.error()));
+    coeur::changer_cle_locale(c, *cle);
     // The TURN password is among the secrets removed.
     coeur::noter_mot_de_passe_turn(c, false);
     EchecsRetrait echecs;
@@ -108,21 +119,27 @@ std::expected<void, std::string> effacer_donnees_compte(coeur::Coeur& c) {
     // upload queue's wipe generation is raised finds no audio, one handed over before is dropped by that
     // generation when it comes to be queued.
     retirer(echecs, c.dossier_donnees / "enregistrements-en-cours");
-    c.modules.diffuser(
-        c, coeur::evenements::EffacementCompte{coeur::evenements::EffacementCompte::Etape::donnees});
+    // The modules' files are emptied, or removed where they cannot be written (a full disk).
+    coffre::SuiviSauvegardes vidages(cible_journal_effacement);
+    c.modules.diffuser(c, coeur::evenements::EffacementCompte{
+                              coeur::evenements::EffacementCompte::Etape::donnees, &vidages});
     retirer(echecs, c.dossier_donnees / "enregistrements");
     // The lists stay empty in memory whatever the disk says.
     const auto vide = coeur::vider_historique_local(c);
-    c.ecrivain.vider();  // the modules' saves of their emptied files too
+    echecs.retenir(vidages.attendre(c.ecrivain));
     // A file of the account that did not read was not written over (coffre/fichiers_illisibles.h): it goes
     // whole, which reads nothing. The emptying refused for another reason (a full disk), the emptied files go
     // whole too: an absent file reads as an empty list.
     const std::optional<FichierScelle>* fichiers[] = {
         &c.fichier_historique, &c.fichier_notes, &c.fichier_noms, &c.fichier_file, &c.fichier_televersements};
+    // The copies set aside of those files (found damaged at an earlier start) hold the account too; they go
+    // with the notices that name them.
     for (const auto* fichier : fichiers)
-        if (*fichier)
-            echecs.noter((*fichier)->chemin.filename().string(),
-                         coffre::retirer_si_illisible((*fichier)->chemin));
+        if (*fichier) {
+            const auto nom = (*fichier)->chemin.filename().string();
+            echecs.noter(nom, coffre::retirer_si_illisible((*fichier)->chemin));
+            echecs.noter(nom, coffre::retirer_copies_mises_de_cote((*fichier)->chemin));
+        }
     if (!vide)
         for (const auto* fichier : {&c.fichier_historique, &c.fichier_notes, &c.fichier_noms})
             if (*fichier)

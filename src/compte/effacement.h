@@ -27,7 +27,7 @@ struct NoteLocale {
 };
 
 // The secrets the wipe deletes after its hooks, in that order; the two lock-code items go before them, with
-// the wipe's first step. The local key stays.
+// the wipe's first step. The local key is then made anew (coffre/cle_locale.h).
 inline constexpr std::array<const char*, 11> secrets_effaces = {
     "dorsaline-poste", "compte-sip",        "compte-standard", "dorsaline-identification",
     "occupant-poste",  "turn-mot-de-passe", "session-mobile",  "cle-e2e",
@@ -57,13 +57,15 @@ bool effacement_interrompu(const std::filesystem::path& dossier_donnees);
 std::optional<std::expected<void, std::string>> reprendre_effacement(coeur::Coeur& c);
 
 // The whole wipe: its mark (a failure to write it stops the wipe before anything is removed), the lock code,
-// hooks, the eleven secrets, the end-to-end folder, the engine and the core's account records, the engine
-// folder, the recording folders, what every module keeps of the account (the core event `EffacementCompte`,
-// raised before the engine stops and once it has), then the history, notes and name journal, published;
-// the core's files of the account that could not be emptied (one that does not read, a full disk) are
-// removed, and the mark goes last. Success, or the first error text of the mark, the lock code, a hook or a
-// secret deletion (which stop the wipe there), or of a folder or file removal (the other steps are done);
-// earlier steps stay done and the mark stays.
+// hooks, the eleven secrets, a new local key, the end-to-end folder, the engine and the core's account
+// records, the engine folder, the recording folders, what every module keeps of the account (the core event
+// `EffacementCompte`, raised before the engine stops and once it has), then the history, notes and name
+// journal, published; the account's files that could not be emptied (one that does not read, a full disk)
+// are removed, so are the copies of them set aside at an earlier start with the notices naming them, and the
+// mark goes last. Success, or the first error text of the mark, the lock code, a hook, a secret deletion or
+// the new key's storing (which stop the wipe there), or of a folder or file removal (the other steps are
+// done); earlier steps stay done and the mark stays. A success leaves every file of the account empty or
+// gone.
 std::expected<void, std::string> effacer_donnees_compte(coeur::Coeur& c);
 
 // The notes as a compact JSON array, sealed and written atomically to `cible`.

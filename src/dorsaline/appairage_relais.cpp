@@ -136,8 +136,8 @@ void enregistrer_commandes_dorsaline(commandes::Repartiteur& repartiteur, coeur:
                                                          a.requis<std::string>("code"), client);
                             }));
     // The vault may wait on its unlock prompt: the work runs on the blocking pool. The pairing is forgotten
-    // once its secret is gone; a queue that could not be saved empty is answered with the write's text
-    // (calling again writes it again).
+    // once its secret is gone; a queue that can be neither saved empty nor removed is answered with the
+    // write's text (calling again tries again).
     repartiteur.enregistrer(
         "desappairer",
         commandes::sur_pool_bloquant([coeur](const commandes::ContexteCommande&,

@@ -168,6 +168,7 @@ asio::awaitable<void> passe_file_evenements(coeur::CoeurPartage c, ClientRelais 
     if (!connexion) co_return;
     auto& partie = lien_dorsaline(*c);
     std::vector<ElementFile> file;
+    uint64_t generation_relais = 0;
     {
         // The taken events stay in the link, and so in file.kzv, until the relay has answered each of them;
         // those of a pass that did not end (cancelled) come first again.
@@ -175,6 +176,7 @@ asio::awaitable<void> passe_file_evenements(coeur::CoeurPartage c, ClientRelais 
         lien->file_en_cours = file_a_enregistrer(*lien).elements;
         lien->file_evenements.elements.clear();
         file = lien->file_en_cours;
+        generation_relais = lien->generation_relais;
     }
     const int64_t maintenant = secondes(c->maintenant());
 
@@ -231,17 +233,21 @@ asio::awaitable<void> passe_file_evenements(coeur::CoeurPartage c, ClientRelais 
     {
         coffre::EcrivainDiffere::Depart sauvegarde, sauvegarde_televersements;  // let go after the lock below
         auto lien = partie.verrouiller();
-        File reste{std::vector<ElementFile>(file.begin() + static_cast<std::ptrdiff_t>(tete), file.end())};
-        for (auto& element : lien->file_evenements.elements)
-            ajouter_element_file(reste, std::move(element));
-        lien->file_evenements = std::move(reste);
-        lien->file_en_cours.clear();
-        lien->statut.en_ligne = !sans_statut;
-        if (refus_acces) lien->statut.actif = false;
-        sauvegarde = ecrire_file_evenements(*c, *lien);
+        // The relay was forgotten meanwhile: what it did not take is not given to the next one.
+        const bool oublie = lien->generation_relais != generation_relais;
+        if (!oublie) {
+            File reste{std::vector<ElementFile>(file.begin() + static_cast<std::ptrdiff_t>(tete), file.end())};
+            for (auto& element : lien->file_evenements.elements)
+                ajouter_element_file(reste, std::move(element));
+            lien->file_evenements = std::move(reste);
+            lien->file_en_cours.clear();
+            lien->statut.en_ligne = !sans_statut;
+            if (refus_acces) lien->statut.actif = false;
+            sauvegarde = ecrire_file_evenements(*c, *lien);
+        }
         for (const auto& t : traites) {
             if (!t.reponse) continue;
-            lien->statut.actif = true;
+            if (!oublie) lien->statut.actif = true;
             if (t.element.type_evenement == "FIN")
                 if (auto m = appliquer_fin(*lien, lignes, t)) marques.push_back(std::move(*m));
         }

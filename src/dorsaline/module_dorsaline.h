@@ -25,6 +25,7 @@
 #include "coeur/instantane.h"
 #include "coeur/modules_coeur.h"
 #include "coeur/protege.h"
+#include "coffre/echecs_sauvegarde.h"
 #include "coffre/ecrivain_differe.h"
 #include "commun/liste_partagee.h"
 #include "reglages/ecriture_listes.h"
@@ -44,6 +45,9 @@ struct LienDorsaline {
     // The events a pass of the queue task has taken out and the relay has not acknowledged yet, oldest first.
     // file.kzv keeps them ahead of `file_evenements`, so that quitting or a crash during a pass loses none.
     std::vector<ElementFile> file_en_cours;
+    // Raised when the relay's pairing is forgotten: a pass begun before gives back to the queue none of the
+    // events it took (they were for that relay, not for one paired later).
+    uint64_t generation_relais = 0;
     std::vector<Televersement> televersements;
     // Raised by the account wipe when it empties the upload queue: a call's recording handed over before it
     // is dropped rather than sealed and queued for the new account.
@@ -85,7 +89,7 @@ class ModuleDorsaline {
             });
         modules.suivre<coeur::evenements::EffacementCompte>(
             [this](coeur::Coeur& c, const coeur::evenements::EffacementCompte& e) {
-                if (e.etape == coeur::evenements::EffacementCompte::Etape::donnees) effacer(c);
+                if (e.etape == coeur::evenements::EffacementCompte::Etape::donnees) effacer(c, e.vidages);
             });
         modules.suivre<coeur::evenements::EnregistrementTermine>(
             [this](coeur::Coeur& c, const coeur::evenements::EnregistrementTermine& e) {
@@ -124,17 +128,18 @@ class ModuleDorsaline {
     bool note_sans_marque(const std::string& id_appel, const std::string& texte) {
         return lien.verrouiller()->notes_sans_marque.contains({id_appel, texte});
     }
-    // Forgets the relay's pairing in memory: the link, its status and the event queue (file.kzv rewritten
-    // with only the events of a pass in progress, its result handed to `fin`). Does not publish.
+    // Forgets the relay's pairing in memory: the link, its status and the event queue with the events of a
+    // pass in progress. file.kzv is emptied, or removed when it cannot be written, so that none of them is
+    // left for a relay paired later; `fin` gets whether it is empty or gone. Does not publish.
     void oublier_relais(coeur::Coeur& c, coffre::EcrivainDiffere::Fin fin = {});
 
   private:
     friend struct AccesDorsaline;
 
     // The account wipe: the key, the pairing, the firm's members, the notes waiting for their mark, and the
-    // recording uploads (their file rewritten empty), whose wipe generation is raised so that a recording
-    // handed over before is dropped rather than queued.
-    void effacer(coeur::Coeur& c);
+    // recording uploads (their file emptied or removed, as the queue's), whose wipe generation is raised so
+    // that a recording handed over before is dropped rather than queued. Both files answer to `vidages`.
+    void effacer(coeur::Coeur& c, coffre::SuiviSauvegardes* vidages);
     // A call's recording is finished: the firm's consent kept for it is no longer needed, and its sealed
     // file's upload, if any, is queued (accepted as the firm consented) and saved, unless the account was
     // wiped since the recording was handed over.
@@ -202,9 +207,17 @@ inline File file_a_enregistrer(const LienDorsaline& lien) {
 // Prepares the save of the upload queue to televersements.kzv, as `ecrire_file_evenements` does for the
 // event queue: under the link's lock, right after the change.
 [[nodiscard]] inline coffre::EcrivainDiffere::Depart ecrire_televersements(
-    coeur::Coeur& c, const std::vector<Televersement>& entrees) {
-    return coeur::preparer_scelle(c, c.fichier_televersements,
-                                  [copie = entrees] { return json_televersements(copie); });
+    coeur::Coeur& c, const std::vector<Televersement>& entrees, coffre::EcrivainDiffere::Fin fin = {}) {
+    return coeur::preparer_scelle(
+        c, c.fichier_televersements, [copie = entrees] { return json_televersements(copie); }, std::move(fin));
+}
+
+// The end of the save that empties one of the link's files (coffre::fin_vider_ou_retirer); take it right
+// before preparing that save.
+inline coffre::EcrivainDiffere::Fin fin_vidage(const std::optional<FichierScelle>& fichier,
+                                               coffre::EcrivainDiffere::Fin fin) {
+    if (!fichier) return fin;
+    return coffre::fin_vider_ou_retirer("tarvenn_phone_lib::dorsaline", fichier->chemin, std::move(fin));
 }
 
 inline void ModuleDorsaline::oublier_relais(coeur::Coeur& c, coffre::EcrivainDiffere::Fin fin) {
@@ -213,10 +226,13 @@ inline void ModuleDorsaline::oublier_relais(coeur::Coeur& c, coffre::EcrivainDif
     auto l = lien.verrouiller();
     l->statut = {};
     l->file_evenements.elements.clear();
-    sauvegarde = ecrire_file_evenements(c, *l, std::move(fin));
+    l->file_en_cours.clear();
+    ++l->generation_relais;
+    sauvegarde = ecrire_file_evenements(c, *l, fin_vidage(c.fichier_file, std::move(fin)));
 }
 
-inline void ModuleDorsaline::effacer(coeur::Coeur& c) {
+inline void ModuleDorsaline::effacer(coeur::Coeur& c, coffre::SuiviSauvegardes* vidages) {
+    const auto fin = [vidages] { return vidages ? vidages->fin() : coffre::EcrivainDiffere::Fin{}; };
     cle_identification.verrouiller()->reset();
     {
         coffre::EcrivainDiffere::Depart sauvegarde;  // let go after the lock below
@@ -225,9 +241,9 @@ inline void ModuleDorsaline::effacer(coeur::Coeur& c) {
         l->membres = {};
         l->notes_sans_marque.clear();
         ++l->generation_effacement;
-        sauvegarde = ecrire_televersements(c, {});
+        sauvegarde = ecrire_televersements(c, {}, fin_vidage(c.fichier_televersements, fin()));
     }
-    oublier_relais(c);
+    oublier_relais(c, fin());
 }
 
 // Forgets the practice-management pairing: its secret, then the relay link, the status and the event queue,

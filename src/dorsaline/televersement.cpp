@@ -81,7 +81,7 @@ Contenu charger_contenu(const std::string& chemin, const std::optional<CleScelle
 
 asio::awaitable<void> traiter_entree(coeur::CoeurPartage c, ConnexionRelais connexion, Televersement entree) {
     std::optional<CleScellement> cle;
-    if (c->fichier_televersements) cle = c->fichier_televersements->cle;
+    if (auto fichier = coeur::fichier_scelle(*c, c->fichier_televersements)) cle = fichier->cle;
     const std::string chemin = entree.fichier;
     Contenu contenu;
     if (c->runtime) {

@@ -2,9 +2,9 @@
 #include "preparation/construction_coeur.h"
 
 #include <openssl/crypto.h>
-#include <openssl/rand.h>
 
 #include "audio/lecteur_sonnerie_pulse.h"
+#include "coffre/cle_locale.h"
 #include "coffre/echecs_sauvegarde.h"
 #include "coffre/ecriture_atomique.h"
 #include "coffre/fichiers_locaux.h"
@@ -23,7 +23,6 @@
 namespace tarvenn::preparation {
 namespace {
 
-constexpr const char* nom_cle_locale = "cle-chiffrement-locale";
 constexpr const char* nom_turn = "turn-mot-de-passe";
 constexpr const char* nom_appairage = "dorsaline-poste";
 constexpr const char* nom_cle_identification = "dorsaline-identification";
@@ -31,13 +30,15 @@ constexpr std::string_view cible_journal_construction = "tarvenn_phone_lib::coeu
 
 // The settings of the previous run, or the defaults. A file that reads but does not parse is set aside first
 // (the next save would otherwise write the defaults over the user's settings); one that cannot be read at
-// all is left where it is, and the defaults standing in for it are marked so (EtatCoeur::reglages_non_lus).
-// The parse's fault is not logged: it may quote a value of the file.
+// all is left where it is. The defaults standing in for settings that did not read, or that were set aside
+// (now, or at an earlier start with no save since: the file is absent and its copy lies beside it), are
+// marked so (EtatCoeur::reglages_non_lus). The parse's fault is not logged: it may quote a value of the file.
 void charger_reglages(coeur::EtatCoeur& e, const std::filesystem::path& chemin) {
     e.reglages = reglages_par_defaut();
     auto octets = coffre::charger_fichier_entier(chemin);
     if (!octets) {
-        e.reglages_non_lus = octets.error().genre != commun::EchecLecture::absent;
+        e.reglages_non_lus =
+            octets.error().genre != commun::EchecLecture::absent || coffre::copie_mise_de_cote(chemin);
         return;
     }
     auto lus = lire_reglages_fichier(
@@ -47,6 +48,7 @@ void charger_reglages(coeur::EtatCoeur& e, const std::filesystem::path& chemin) 
         return;
     }
     coffre::mettre_de_cote(chemin);
+    e.reglages_non_lus = true;
 }
 
 // Older versions did not start at login; from this version on they do, once.
@@ -83,18 +85,10 @@ std::optional<std::string> texte_facultatif(const commun::Json& v) {
 }  // namespace
 
 std::expected<CleScellement, std::string> cle_locale(Coffre& coffre) {
-    auto lue = coffre.charger_secret(nom_cle_locale);
+    auto lue = coffre.charger_secret(coffre::nom_cle_locale);
     if (!lue) return std::unexpected(lue.error());
+    if (!*lue) return coffre::creer_cle_locale(coffre);
     CleScellement cle{};
-    if (!*lue) {
-        if (RAND_bytes(cle.data(), static_cast<int>(cle.size())) != 1)
-            return std::unexpected(std::string("source aléatoire indisponible"));
-        std::string texte = commun::encoder_base64(std::span<const std::uint8_t>(cle));
-        auto ecrite = coffre.ecrire_secret(nom_cle_locale, texte);
-        OPENSSL_cleanse(texte.data(), texte.size());
-        if (!ecrite) return std::unexpected(ecrite.error());
-        return cle;
-    }
     auto octets = commun::decoder_base64(**lue);
     OPENSSL_cleanse((*lue)->data(), (*lue)->size());
     if (!octets) return std::unexpected(std::string(texte_cle_corrompue));

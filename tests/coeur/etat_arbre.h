@@ -192,6 +192,7 @@ inline nlohmann::ordered_json etat_en_arbre(const Instantane& s) {
     o["appels"] = std::move(appels);
     o["ne_pas_deranger"] = s.ne_pas_deranger;
     o["reglages"] = json_reglages_valeur(s.reglages);
+    o["reglagesNonLus"] = s.reglages_non_lus;
     o["manquesNonVus"] = s.manques_non_vus;
     o["messagerie"] =
         J{{"disponible", s.messagerie.disponible}, {"nouveaux", valeur_ou_nul(s.messagerie.nouveaux)}};

@@ -7,6 +7,8 @@
 #include "coeur/historique_noms.h"
 #include "coffre/ecriture_atomique.h"
 #include "coffre/fichiers_locaux.h"
+#include "coffre/fichiers_mis_de_cote.h"
+#include "commun/base64.h"
 #include "commun/fichier_entier.h"
 #include "compte/session.h"
 #include "dorsaline/acces_dorsaline.h"
@@ -34,6 +36,7 @@
 #include <cerrno>
 #include <fstream>
 #include <future>
+#include <set>
 #include <thread>
 
 namespace tarvenn::compte {
@@ -43,12 +46,12 @@ namespace fs = std::filesystem;
 
 class Effacement : public SocleCompte {
   protected:
-    // A sealed file of the data folder once the core's pending saves are done.
+    // A sealed file of the data folder once the core's pending saves are done, under the key in force.
     std::string clair(const std::string& nom) {
         coeur->ecrivain.vider();
         auto octets = coffre::charger_fichier_entier(dossier.chemin() / nom);
         if (!octets) return "<absent>";
-        auto ouvert = ouvrir_fichier_scelle(cle, *octets);
+        auto ouvert = ouvrir_fichier_scelle(tarvenn::coeur::fichier_scelle(*coeur, coeur->fichier_notes)->cle, *octets);
         if (!ouvert) return "<illisible>";
         return {ouvert->begin(), ouvert->end()};
     }
@@ -104,7 +107,8 @@ TEST_F(Effacement, AppareilRemisANeuf) {
     EXPECT_EQ(ordre, (std::vector<std::string>{"e2e", "cle"}));
     for (const char* nom : secrets_effaces)
         EXPECT_FALSE(secret(nom)) << nom;
-    EXPECT_EQ(secret("cle-chiffrement-locale"), "g");
+    // The local key is made anew (its own test below).
+    EXPECT_NE(secret("cle-chiffrement-locale").value_or("g"), "g");
     // The previous account's lock code goes with it.
     EXPECT_FALSE(secret("code-app"));
     EXPECT_FALSE(secret("code-app-essais"));
@@ -452,6 +456,83 @@ TEST_F(Effacement, FichierIllisibleNonRetireGardeLaMarque) {
     EXPECT_TRUE(*repris) << repris->error();
     EXPECT_FALSE(fs::exists(chemin));
     EXPECT_FALSE(effacement_interrompu(dossier.chemin()));
+}
+
+// Nothing of the data folder opens with `ancienne`, the previous account's key: every file it sealed is
+// gone or sealed anew. Gives the names of those that still open.
+std::vector<std::string> ouverts_avec(const fs::path& dossier, const CleScellement& ancienne) {
+    std::vector<std::string> ouverts;
+    for (const auto& f : fs::recursive_directory_iterator(dossier)) {
+        if (!f.is_regular_file()) continue;
+        auto octets = coffre::charger_fichier_entier(f.path());
+        if (octets && ouvrir_fichier_scelle(ancienne, *octets)) ouverts.push_back(f.path().filename().string());
+    }
+    return ouverts;
+}
+
+// On a full disk the lists cannot be written empty: the wipe removes them whole, the modules' ones (the
+// practice queue, the uploads) as the core's, and answers success only then; nothing of the previous account
+// is left for the next one to read.
+TEST_F(Effacement, DisquePleinRienNeReste) {
+    for (const char* f : {"historique.kzv", "notes.kzv", "noms.kzv", "file.kzv", "televersements.kzv"})
+        ASSERT_TRUE((FichierScelle{dossier.chemin() / f, cle}.ecrire("Patient Alpha +33601020304")));
+    {
+        auto lien = dorsaline::lien_dorsaline(*coeur).verrouiller();
+        lien->file_evenements.elements.push_back(ElementFile{"e1", "a1", "SONNE", "{}", 0, 0});
+        lien->televersements.push_back(Televersement{});
+    }
+    *disque_plein = true;
+    const auto r = effacer_donnees_compte(*coeur);
+    *disque_plein = false;
+    ASSERT_TRUE(r) << r.error();
+    EXPECT_FALSE(effacement_interrompu(dossier.chemin()));
+    EXPECT_EQ(ouverts_avec(dossier.chemin(), cle), std::vector<std::string>{});
+    for (const char* f : {"historique.kzv", "notes.kzv", "noms.kzv", "file.kzv", "televersements.kzv"})
+        EXPECT_FALSE(fs::exists(dossier.chemin() / f)) << f;
+}
+
+// The copies of the account's lists set aside at an earlier start (damaged then) go with the wipe, and the
+// notices naming them; the local key is made anew, so that whatever the previous account left does not open
+// with the key the next one uses. The settings' copy and its notice stay, as the settings do.
+TEST_F(Effacement, CopiesMisesDeCoteEtCleLocale) {
+    coffre->secrets["cle-chiffrement-locale"] = "ancienne";
+    (void)coffre::prendre_fichiers_mis_de_cote();
+    coffre::garder_mises_de_cote(dossier.chemin() / coffre::nom_mises_de_cote);
+    const auto abimer = [&](const std::string& nom, std::string_view contenu) {
+        ASSERT_TRUE((FichierScelle{dossier.chemin() / nom, cle}.ecrire(contenu)));
+        ASSERT_TRUE(coffre::mettre_de_cote(dossier.chemin() / nom));
+    };
+    abimer("historique.kzv", "Patient Alpha +33601020304");
+    abimer("historique.kzv", "Patient Alpha, encore");
+    abimer("file.kzv", R"({"elements":[{"corps":"Patient Alpha"}]})");
+    abimer("noms.kzv", "Alpha");
+    std::ofstream(dossier.chemin() / "reglages.json") << "{";
+    ASSERT_TRUE(coffre::mettre_de_cote(dossier.chemin() / "reglages.json"));
+    // A file of the user's that only looks alike stays.
+    std::ofstream(dossier.chemin() / "historique-notes.illisible") << "à moi";
+
+    ASSERT_TRUE(effacer_donnees_compte(*coeur));
+    std::set<std::string> restants;
+    for (const auto& f : fs::directory_iterator(dossier.chemin()))
+        if (f.path().extension() == ".illisible") restants.insert(f.path().filename().string());
+    EXPECT_EQ(restants, (std::set<std::string>{"reglages.illisible", "historique-notes.illisible"}));
+    EXPECT_EQ(ouverts_avec(dossier.chemin(), cle), std::vector<std::string>{});
+    ASSERT_TRUE(secret("cle-chiffrement-locale"));
+    EXPECT_NE(secret("cle-chiffrement-locale"), "ancienne");
+    // The lists are sealed anew, under the key the vault holds.
+    EXPECT_EQ(clair("historique.kzv"), "[]");
+    const auto nouvelle = tarvenn::coeur::fichier_scelle(*coeur, coeur->fichier_historique)->cle;
+    EXPECT_NE(nouvelle, cle);
+    EXPECT_EQ(commun::encoder_base64(std::span<const std::uint8_t>(nouvelle)), secret("cle-chiffrement-locale"));
+
+    // Told at the next start: the settings' notice alone.
+    coffre::garder_mises_de_cote({});
+    (void)coffre::prendre_fichiers_mis_de_cote();
+    coffre::garder_mises_de_cote(dossier.chemin() / coffre::nom_mises_de_cote);
+    const auto dites = coffre::prendre_fichiers_mis_de_cote();
+    coffre::garder_mises_de_cote({});
+    ASSERT_EQ(dites.size(), 1u);
+    EXPECT_EQ(dites[0].fichier, "reglages.json");
 }
 
 TEST_F(Effacement, UnRappelEnEchecArreteTout) {

@@ -8,6 +8,7 @@
 #include "coeur/hote_factice.h"
 #include "compte/commandes_compte.h"
 #include "compte/etat_compte.h"
+#include "coffre/ecriture_atomique.h"
 #include "compte/services_cle.h"
 #include "execution/horloge_manuelle.h"
 #include "fakes/dossier_temporaire.h"
@@ -15,6 +16,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <future>
 #include <mutex>
 
@@ -77,14 +79,18 @@ class SocleCompte : public testing::Test {
                          std::shared_ptr<RoutePoste> poste = nullptr) {
         cle.fill(9);
         using enum coeur::FichierCoeur;
-        coeur = coeur::ConstructeurCoeur()
-                    .hote(hote)
-                    .horloge(horloge)
-                    .coffre(coffre)
-                    .runtime(runtime)
-                    .donnees(dossier.chemin())
-                    .scelles(dossier.chemin(), cle, {historique, file, televersements, notes, noms})
-                    .creer();
+        coeur::ConstructeurCoeur construction;
+        construction.hote(hote).horloge(horloge).coffre(coffre).runtime(runtime).donnees(dossier.chemin());
+        construction.scelles(dossier.chemin(), cle, {historique, file, televersements, notes, noms});
+        construction.parametres().ecriture = [plein = disque_plein](const coffre::RangEcriture& rang,
+                                                                    std::span<const std::uint8_t> octets)
+            -> std::expected<void, std::string> {
+            if (*plein)
+                return std::unexpected("enregistrement de " + rang.chemin().filename().string() +
+                                       " impossible : disque plein");
+            return coffre::ecrire_fichier_atomique(rang, octets);
+        };
+        coeur = construction.creer();
         compte = std::make_shared<EtatCompte>(std::move(configuration), std::move(http), std::move(poste));
         etats->placer(std::make_shared<natif::EtatNatif>(services));
         etats->placer(compte);
@@ -113,6 +119,8 @@ class SocleCompte : public testing::Test {
     }
 
     fakes::DossierTemporaire dossier;
+    // While it holds, the core's writer finds no room on the disk.
+    std::shared_ptr<std::atomic<bool>> disque_plein = std::make_shared<std::atomic<bool>>(false);
     CleScellement cle{};
     execution::Runtime runtime{2, 2};
     std::shared_ptr<execution::HorlogeManuelle> horloge = std::make_shared<execution::HorlogeManuelle>();

@@ -62,7 +62,8 @@ TEST_F(Session, AutreCompteEffaceLAppareilQuandUnCodeExiste) {
         EXPECT_EQ(session(jeton_session_b), R"({"ouverte":true,"compteId":"compte-B"})");
         EXPECT_EQ(secret("compte-titulaire"), "compte-B");
         EXPECT_EQ(secret("compte-sip").has_value(), !avec_code) << avec_code;
-        EXPECT_EQ(secret("cle-chiffrement-locale"), "k");
+        // The wipe makes the local key anew.
+        EXPECT_EQ(secret("cle-chiffrement-locale") == "k", !avec_code) << avec_code;
         EXPECT_FALSE(secret("code-app-essais"));
         EXPECT_EQ(lire_session_rangee(*secret("session-mobile"))->compte_id, "compte-B");
     }

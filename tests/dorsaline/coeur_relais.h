@@ -2,6 +2,7 @@
 // sealed queue files in a temporary folder, and the relay client on the shared HTTP engine.
 #pragma once
 
+#include <atomic>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -10,6 +11,7 @@
 #include "coeur/coffre_memoire.h"
 #include "coeur/constructeur_coeur.h"
 #include "coeur/hote_factice.h"
+#include "coffre/ecriture_atomique.h"
 #include "coffre/fichiers_locaux.h"
 #include "dorsaline/acces_dorsaline.h"
 #include "dorsaline/module_dorsaline.h"
@@ -38,6 +40,14 @@ struct CoeurRelais {
         construction.hote(hote).horloge(horloge).coffre(coffre).runtime(runtime).donnees(dossier.chemin());
         construction.scelles(dossier.chemin(), cle, {historique, file, televersements});
         construction.parametres().dossier_enregistrements = dossier.chemin() / "enregistrements";
+        construction.parametres().ecriture = [plein = disque_plein](const coffre::RangEcriture& rang,
+                                                                    std::span<const std::uint8_t> octets)
+            -> std::expected<void, std::string> {
+            if (*plein)
+                return std::unexpected("enregistrement de " + rang.chemin().filename().string() +
+                                       " impossible : disque plein");
+            return coffre::ecrire_fichier_atomique(rang, octets);
+        };
         c = construction.creer();
         *lien_dorsaline(*c).verrouiller() = std::move(lien);
     }
@@ -85,6 +95,8 @@ struct CoeurRelais {
     }
 
     fakes::DossierTemporaire dossier;
+    // While it holds, the core's writer finds no room on the disk.
+    std::shared_ptr<std::atomic<bool>> disque_plein = std::make_shared<std::atomic<bool>>(false);
     CleScellement cle = [] {
         CleScellement k{};
         k.fill(7);

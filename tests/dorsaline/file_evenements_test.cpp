@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include "coffre/echecs_sauvegarde.h"
 #include "commun/hex.h"
 #include "dorsaline/acces_dorsaline.h"
 #include "dorsaline/coeur_relais.h"
@@ -307,6 +308,66 @@ TEST_F(FileEnLigne, PendantUnePasseLeFichierGardeToutCeQuiNEstPasAcquitte) {
     ASSERT_TRUE(fakes::obtenir(passe).has_value());
     EXPECT_EQ(ids(file()), std::vector<std::string>{"e4"});
     EXPECT_EQ(t.file_sur_disque(), file());
+}
+
+// Unpairing leaves none of the forgotten relay's events for a relay paired later: neither on a full disk,
+// where file.kzv cannot be written empty (it goes whole), nor while a pass has events out (what it did not
+// get answered is not given back to the queue). The next relay, after a restart that reads file.kzv, gets
+// nothing.
+TEST_F(FileEnLigne, DesappairerNeLaisseRienAuRelaisSuivant) {
+    auto mettre_en_file_coeur = [this](std::initializer_list<const char*> liste) {
+        coeur::Effets effets;
+        for (std::string id : liste)
+            effets.push_back(coeur::effets::EvenementDorsaline{"a1", id, corps_evenement(id), "SONNE"});
+        coeur::executer_effets(*t.c, std::move(effets));
+    };
+    const auto desappairer = [this] {
+        coffre::SuiviSauvegardes sauvegardes;
+        auto r = oublier_appairage(*t.c, sauvegardes.fin());
+        return r ? sauvegardes.attendre(t.c->ecrivain) : r;
+    };
+    int64_t mur = mur_essai_ms;
+    for (const bool pendant_une_passe : {false, true}) {
+        SCOPED_TRACE(pendant_une_passe ? "pendant une passe" : "disque plein");
+        t.appairer();
+        t.relais.scripter_tout([](const RequeteRecue&) { return ReponseScriptee{200, "{}", {}}; });
+        mettre_en_file_coeur({"e1", "e2", "e3"});
+        ASSERT_EQ(ids(t.file_sur_disque()), (std::vector<std::string>{"e1", "e2", "e3"}));
+        if (pendant_une_passe) {
+            // The relay holds its answer to e1, then refuses it for now.
+            auto retenue = std::make_shared<Retenue>();
+            Liberation liberation{retenue};
+            t.relais.scripter_tout([retenue](const RequeteRecue&) {
+                retenue->retenir();
+                return ReponseScriptee{500, "", {}};
+            });
+            auto passe = fakes::lancer_futur(t.runtime, passe_file_evenements(t.c, t.client));
+            ASSERT_TRUE(retenue->attendre_arrivee());
+            const auto r = desappairer();
+            EXPECT_TRUE(r) << r.error();
+            retenue->liberer();
+            ASSERT_TRUE(fakes::obtenir(passe).has_value());
+            t.relais.scripter_tout([](const RequeteRecue&) { return ReponseScriptee{200, "{}", {}}; });
+        } else {
+            *t.disque_plein = true;
+            const auto r = desappairer();
+            *t.disque_plein = false;
+            EXPECT_TRUE(r) << r.error();
+        }
+        EXPECT_TRUE(file().empty());
+        EXPECT_TRUE(t.file_sur_disque().empty());
+
+        // A restart, a day later (past any wait), and a relay paired again.
+        const auto envoyes = t.relais.nombre();
+        LienDorsaline relu;
+        relu.file_evenements.elements = t.file_sur_disque();
+        t.construire(std::move(relu));
+        mur += 86'400'000;
+        t.horloge->regler_mur(mur);
+        t.appairer();
+        passe();
+        EXPECT_EQ(t.relais.nombre(), envoyes) << "the next relay got the forgotten one's events";
+    }
 }
 
 TEST_F(FileEnLigne, ConsentementDeFin) {

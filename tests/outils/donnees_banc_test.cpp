@@ -258,14 +258,16 @@ std::size_t pauses_recues(standard::ApiFactice& api) {
     return n;
 }
 
-// Settings that do not read at start (an input error of the disk, or rights the program does not have):
-// the defaults standing in for them are told to no service. The switch keeps the do-not-disturb the user
-// set there (the request sent at registration would switch it off) and the status it shows; the file is
-// left as it was.
+// Settings that do not read at start (an input error of the disk, or rights the program does not have), or
+// that are damaged (cut) and set aside: the defaults standing in for them are told to no service, and the
+// window is told they could not be read. The switch keeps the do-not-disturb the user set there (the request
+// sent at registration would switch it off) and the status it shows; the file is left as it was, or its copy
+// holds it; a start after the copy was made (no settings file, its copy beside it) tells the switch nothing
+// either.
 TEST(DonneesBanc, ReglagesIllisiblesRienDitAuStandard) {
-    enum class Illisible { erreur_disque, droits };
-    for (const auto cas : {Illisible::erreur_disque, Illisible::droits}) {
-        SCOPED_TRACE(cas == Illisible::erreur_disque ? "EIO" : "droits");
+    enum class Illisible { erreur_disque, droits, coupe };
+    for (const auto cas : {Illisible::erreur_disque, Illisible::droits, Illisible::coupe}) {
+        SCOPED_TRACE(cas == Illisible::erreur_disque ? "EIO" : cas == Illisible::droits ? "droits" : "coupé");
         PosteAuStandard poste;
         {
             auto banc = poste.demarrer();
@@ -286,33 +288,52 @@ TEST(DonneesBanc, ReglagesIllisiblesRienDitAuStandard) {
         ASSERT_NE(ecrits.find("\"nePasDeranger\": true"), std::string::npos) << ecrits;
         (void)poste.api.prendre();
 
+        // Registered, the directory read (after the settings would have been told at registration): nothing
+        // reached the switch's comfort or presence, and the page is told the settings did not read.
+        const auto rien_au_standard = [&](BancPilote& banc) {
+            ASSERT_TRUE(banc.etat([](const nlohmann::json& e) {
+                return e.value("standard", nlohmann::json::object()).value("etat", "") == "inscrit" &&
+                       e.value("reglagesNonLus", false);
+            }));
+            ASSERT_TRUE(attendre_que([&] { return !poste.api.recues("/postes/annuaire").empty(); }));
+            for (const auto& r : poste.api.recues())
+                EXPECT_TRUE(r.chemin != "/postes/confort" && r.chemin != "/postes/presence")
+                    << r.methode << " " << r.chemin << " " << r.corps;
+        };
         std::unique_ptr<BancPilote> banc;
         if (cas == Illisible::erreur_disque) {
             banc =
                 poste.demarrer(environnement_lectures_en_echec(TARVENN_LECTURES_EN_ECHEC, {"reglages.json"}));
-        } else {
+        } else if (cas == Illisible::droits) {
             std::filesystem::permissions(poste.reglages(), std::filesystem::perms::none);
             if (!lancer_sans_contournement([&] { banc = poste.demarrer(); }))
                 GTEST_SKIP() << "the capability bounding set cannot be lowered here";
+        } else {
+            std::ofstream(poste.reglages(), std::ios::trunc) << ecrits.substr(0, ecrits.size() / 2);
+            banc = poste.demarrer();
         }
         ASSERT_TRUE(banc->demarre());
-        ASSERT_TRUE(banc->etat([](const nlohmann::json& e) {
-            return e.value("standard", nlohmann::json::object()).value("etat", "") == "inscrit";
-        }));
-        // The directory is read after the settings are told to the switch at registration.
-        ASSERT_TRUE(attendre_que([&] { return !poste.api.recues("/postes/annuaire").empty(); }));
+        rien_au_standard(*banc);
         banc->envoyer("fichiers_mis_de_cote", nlohmann::json::object());
         const auto dits = banc->reponse("fichiers_mis_de_cote");
         ASSERT_TRUE(dits && dits->contains("resultat")) << (dits ? dits->dump() : "");
         ASSERT_EQ((*dits)["resultat"].size(), 1u) << dits->dump();
         EXPECT_EQ((*dits)["resultat"][0]["fichier"], "reglages.json");
-        for (const auto& r : poste.api.recues())
-            EXPECT_TRUE(r.chemin != "/postes/confort" && r.chemin != "/postes/presence")
-                << r.methode << " " << r.chemin << " " << r.corps;
         EXPECT_EQ(banc->terminer(), 0);
-        std::filesystem::permissions(
-            poste.reglages(), std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
-        EXPECT_EQ(charger_fichier(poste.reglages().string()), ecrits);
+        if (cas != Illisible::coupe) {
+            std::filesystem::permissions(
+                poste.reglages(), std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+            EXPECT_EQ(charger_fichier(poste.reglages().string()), ecrits);
+            continue;
+        }
+        EXPECT_EQ(charger_fichier((*dits)["resultat"][0]["copie"].get<std::string>()),
+                  ecrits.substr(0, ecrits.size() / 2));
+        ASSERT_FALSE(std::filesystem::exists(poste.reglages()));
+        (void)poste.api.prendre();
+        banc = poste.demarrer();
+        ASSERT_TRUE(banc->demarre());
+        rien_au_standard(*banc);
+        EXPECT_EQ(banc->terminer(), 0);
     }
 }
 

@@ -12,7 +12,7 @@ import { lireInstantane } from '../pont/instantane';
 import { invoquerLibre, typer, type InvoquerLibre } from '../pont/types';
 import { fileAutorisations, textesCartes, type Carte } from '../contexte/autorisations';
 import { CarteAutorisation } from './CarteAutorisation';
-import { texteAbsenceSon, texteConfortNonSynchronise, textePeripheriquesManquants } from './bandeaux';
+import { texteAbsenceSon, texteConfortNonSynchronise, textePeripheriquesManquants, texteReglagesIllisibles } from './bandeaux';
 import { installerClavier } from './clavier';
 import { Coquille } from './Coquille';
 import { BanniereFichiersMisDeCote } from './FichiersMisDeCote';
@@ -214,6 +214,7 @@ export function Racine() {
   const sansSon = texteAbsenceSon(instantane.peripheriques);
   const manquants = sansSon ?? textePeripheriquesManquants(instantane.peripheriques?.manquants);
   const confort = texteConfortNonSynchronise(instantane.confort, instantane.ne_pas_deranger);
+  const reglagesIllisibles = texteReglagesIllisibles(instantane.reglagesNonLus);
 
   return (
     <>
@@ -248,6 +249,11 @@ export function Racine() {
           {confort ? (
             <div class="banniere" role="status">
               {confort}
+            </div>
+          ) : null}
+          {reglagesIllisibles ? (
+            <div class="banniere" role="status">
+              {reglagesIllisibles}
             </div>
           ) : null}
           <Coquille

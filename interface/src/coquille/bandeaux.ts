@@ -25,6 +25,16 @@ export function textePeripheriquesManquants(manquants: unknown): string | null {
   return `Périphérique introuvable : ${liste} choisi${noms.length > 1 ? 's' : ''} n’est plus branché. Le son passe par la sortie par défaut ; choisissez une sortie dans Paramètres › Audio et appels.`;
 }
 
+/** Said while the settings shown are defaults standing in for a settings file that could not be read (or was
+ * damaged and set aside): none of them is told to the switch, which keeps what the user set there. */
+export const texteReglagesNonLus =
+  'Vos réglages n’ont pas pu être lus : ceux affichés sont les réglages par défaut, et le standard garde la pause « Ne pas déranger », le renvoi et le statut que vous y aviez. Modifiez un réglage pour enregistrer les vôtres de nouveau.';
+
+/** The unread settings banner (`reglagesNonLus` of the snapshot), or null. */
+export function texteReglagesIllisibles(reglagesNonLus: unknown): string | null {
+  return reglagesNonLus === true ? texteReglagesNonLus : null;
+}
+
 /** The banner of comfort settings the switch does not hold as set here (`confort` of the snapshot, whose
  * `detail` tells why the last request failed), or null while it holds them or nothing was asked of it. The
  * native side sends them again by itself until the switch takes them. */

@@ -92,6 +92,7 @@ export const formeInstantane = {
   manquesNonVus: option('nombre'),
   revisionHistorique: option('nombre'),
   ne_pas_deranger: option('booleen'),
+  reglagesNonLus: option('booleen'),
   confort: option(nul({ synchronise: 'booleen', detail: nul('texte') })),
   inscription: option(nul({ etat: 'texte', detail: nul('texte') })),
   compteSip: option(nul({ configure: 'booleen' })),

@@ -165,7 +165,8 @@ namespace {
 
 std::optional<FichierScelle> fichier_notes_envoyees(const coeur::Coeur& c) {
     if (!c.fichier_notes) return std::nullopt;
-    return FichierScelle{c.fichier_notes->chemin.parent_path() / nom_notes_envoyees, c.fichier_notes->cle};
+    return FichierScelle{c.fichier_notes->chemin.parent_path() / nom_notes_envoyees,
+                         coeur::fichier_scelle(c, c.fichier_notes)->cle};
 }
 
 // The notes of the file (none when it does not exist). A file that reads but holds no such notes is set
@@ -241,7 +242,7 @@ void verifier_notes_envoyees(const FichierScelle& notes_locales) {
 std::expected<void, std::string> vider_notes_locales(coeur::Coeur& c) {
     if (!c.fichier_notes) return {};
     std::lock_guard verrou(verrou_notes());
-    auto r = ecrire_notes_locales(*c.fichier_notes, {});
+    auto r = ecrire_notes_locales(*coeur::fichier_scelle(c, c.fichier_notes), {});
     coffre::noter_sauvegarde("tarvenn_phone_lib::dorsaline", c.fichier_notes->chemin.filename().string(), r);
     if (auto envoyees = fichier_notes_envoyees(c)) {
         std::error_code ec;
@@ -286,7 +287,7 @@ asio::awaitable<std::expected<J, std::string>> envoyer_note(coeur::CoeurPartage 
         if (auto connexion = connexion_courante(*c, client)) {
             // Without the local key there is no file to remember the note by either: each send is new.
             auto id_note = c->fichier_notes ? std::expected<std::string, std::string>(
-                                                  identifiant_note(c->fichier_notes->cle, id_appel, note))
+                                                  identifiant_note(coeur::fichier_scelle(*c, c->fichier_notes)->cle, id_appel, note))
                                             : commun::nouvel_uuid_v4();
             if (id_note) {
                 J corps = J::object();
@@ -308,7 +309,7 @@ asio::awaitable<std::expected<J, std::string>> envoyer_note(coeur::CoeurPartage 
         locale = NoteLocale{id_appel, numero, note,
                             commun::formater_rfc3339_ms(c->maintenant(), commun::Decimales::selon_besoin,
                                                         commun::Suffixe::plus_zero)};
-        auto fichier = *c->fichier_notes;
+        auto fichier = *coeur::fichier_scelle(*c, c->fichier_notes);
         auto garder = [fichier, locale = *locale]() { return garder_note_localement(fichier, locale); };
         std::expected<void, std::string> ecrite;
         if (c->runtime) {
@@ -351,7 +352,7 @@ asio::awaitable<std::expected<J, std::string>> envoyer_note(coeur::CoeurPartage 
         // Answered as failed: the note kept here leaves the file again (a retry would keep it twice), and
         // the line's mark is taken back unless it was there before.
         if (locale) {
-            auto fichier = *c->fichier_notes;
+            auto fichier = *coeur::fichier_scelle(*c, c->fichier_notes);
             auto retirer = [fichier, note = *locale]() { return retirer_note_locale(fichier, note); };
             std::expected<void, std::string> retiree;
             if (c->runtime) {
