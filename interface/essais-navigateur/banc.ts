@@ -323,3 +323,9 @@ export async function suivreTextes(element: Locator): Promise<(texte: string) =>
     await element.page().waitForFunction(([k, t]) => (window as unknown as Record<string, string[]>)[k].some((v) => v.includes(t)), [cle, texte] as const);
   };
 }
+
+/** The thread's composer tools, unfolded first where the narrow layout folds them behind one button. */
+export async function deplierOutils(fil: Locator): Promise<void> {
+  const replier = fil.getByRole('button', { name: 'Outils du message' });
+  if ((await replier.isVisible()) && (await replier.getAttribute('aria-expanded')) === 'false') await replier.click();
+}

@@ -3,7 +3,7 @@
 // on the service per conversation, link previews; each with the service's refusal and without its feature.
 import type { Locator, Page } from 'playwright-core';
 import { describe, expect, test } from 'vitest';
-import { capturer, commandes, debordements, defautsAxe, journal, montrerTheme, navigateur, origine, ouvrir, ouvrirAPart, preparerBanc, requetes } from './banc';
+import { capturer, commandes, debordements, defautsAxe, deplierOutils, journal, montrerTheme, navigateur, origine, ouvrir, ouvrirAPart, preparerBanc, requetes } from './banc';
 import { pauseBrouillon } from '../src/discussions/brouillons';
 
 preparerBanc();
@@ -281,6 +281,8 @@ describe('drafts and link previews', () => {
     await page.getByRole('navigation', { name: 'Onglets' }).getByRole('button', { name: 'Discussions' }).click();
     await page.getByRole('list', { name: 'Conversations du service' }).getByRole('button', { name: /Équipe Quimper/ }).click();
     await fil(page).getByRole('heading', { name: 'Équipe Quimper' }).waitFor();
+    await deplierOutils(fil(page));
+    await fil(page).getByRole('group', { name: 'Mise en forme' }).waitFor();
     await champ(page).focus();
     await page.keyboard.type('Bonjour @');
     await fil(page).getByRole('listbox', { name: 'Membres à mentionner' }).waitFor();

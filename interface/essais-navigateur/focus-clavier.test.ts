@@ -4,7 +4,7 @@
 // region and one first-level heading. Every state reached is checked by axe at both widths.
 import type { Page } from 'playwright-core';
 import { describe, expect, test } from 'vitest';
-import { commandes, defautsAxe, navigateur, origine, ouvrir, preparerBanc } from './banc';
+import { commandes, defautsAxe, deplierOutils, navigateur, origine, ouvrir, preparerBanc } from './banc';
 
 preparerBanc();
 
@@ -222,6 +222,7 @@ describe('what closes inside a screen gives the keyboard back', () => {
     await liste.getByRole('button', { name: /Équipe Quimper/ }).focus();
     await page.keyboard.press('Enter');
     const fil = page.locator('.ecran-fil');
+    await deplierOutils(fil);
     await fil.getByRole('button', { name: 'Sondage' }).focus();
     await page.keyboard.press('Enter');
     const formulaire = page.getByRole('form', { name: 'Nouveau sondage' });
@@ -382,6 +383,7 @@ describe('where the keyboard goes after a transfer and in the settings', () => {
     await onglet(page, 'Discussions').click();
     await page.getByRole('list', { name: 'Conversations du service' }).getByRole('button', { name: /Équipe Quimper/ }).click();
     const composeur = page.locator('.ecran-fil').getByRole('form', { name: 'Composer un message' });
+    await deplierOutils(composeur);
     await composeur.getByLabel('Message', { exact: true }).focus();
     // From the field round the composer and its tools, both ways: what has the keyboard is on sight with a
     // ring, itself or the visible control that stands for it (the label of a file chooser).

@@ -3,7 +3,7 @@
 // reached and shown.
 import type { Page } from 'playwright-core';
 import { describe, expect, test } from 'vitest';
-import { defautsAxe, montrerTheme, navigateur, origine, ouvrir, preparerBanc } from './banc';
+import { defautsAxe, deplierOutils, montrerTheme, navigateur, origine, ouvrir, preparerBanc } from './banc';
 
 preparerBanc();
 
@@ -33,6 +33,7 @@ describe('the new poll in a short window', () => {
     await page.getByRole('list', { name: 'Conversations du service' }).getByRole('button', { name: /Équipe Quimper/ }).click();
     const fil = page.locator('.ecran-fil');
     await fil.getByText('Le planning de la semaine').waitFor();
+    await deplierOutils(fil);
     await fil.getByRole('button', { name: 'Sondage' }).click();
     const form = fil.getByRole('form', { name: 'Nouveau sondage' });
     await form.getByLabel('Votre question').fill('Quel traiteur ?');

@@ -1,6 +1,6 @@
 import type { Page } from 'playwright-core';
 import { describe, expect, test } from 'vitest';
-import { capturer, commandes, debordements, defautsAxe, navigateur, origine, ouvrir, preparerBanc } from './banc';
+import { capturer, commandes, debordements, defautsAxe, deplierOutils, navigateur, origine, ouvrir, preparerBanc } from './banc';
 
 preparerBanc();
 
@@ -295,6 +295,7 @@ describe('message and thread actions', () => {
 
   test('every new control is reached by the keyboard, and the thread does not overflow at 360 px', async () => {
     const { page, contexte } = await equipe('', 360);
+    await deplierOutils(fil(page));
     const noms = await atteints(page);
     for (const nom of ['Résumer', 'Médias', 'Inviter', 'Mardi · 67 %', 'Voir les votes', 'Toucher pour ouvrir, une seule fois', 'Révéler', 'Plus', 'Sondage', 'Programmer', 'Choisir une photo à vue unique'])
       expect(noms, nom).toContain(nom);

@@ -267,9 +267,9 @@ struct Machine {
             const auto etablis_standard = std::count_if(t.appels.begin(), t.appels.end(), [](const Appel& x) {
                 return x.ouvert() && x.decroche() && x.via_compte_standard;
             });
-            if (e.detail)
+            if (fermeture)
                 if (auto texte =
-                        texte_echec_appel(*e.detail, genre, etablis_standard >= 2, t.sortie_fermee)) {
+                        texte_echec_appel(*fermeture, genre, etablis_standard >= 2, t.sortie_fermee)) {
                     ajouter(effets::Message{"Appel vers " + nom_ou_le_correspondant(a) +
                                             " non abouti : " + *texte});
                     signale = true;

@@ -15,6 +15,7 @@
 #include "coeur/effet.h"
 #include "coeur/table_appels.h"
 #include "moteur/evenement_moteur.h"
+#include "moteur/fermeture_appel.h"
 
 namespace tarvenn::coeur {
 
@@ -42,9 +43,11 @@ Effet evenement_appel_dorsaline(const TableAppels& table, const Appel& copie, st
                                 int64_t maintenant);
 std::pair<uint64_t, IssueAppel> issue_et_duree(const Appel& appel, int64_t maintenant);
 
-// genre: 0 other, 1 a target of the firm, 2 a plain number.
-std::optional<std::string> texte_echec_appel(std::string_view raison, int genre, bool plusieurs,
+// The text of an outgoing call the switch's SIP answer ended (none for another close or an answer it has no
+// text for). genre: 0 other, 1 a target of the firm, 2 a plain number.
+std::optional<std::string> texte_echec_appel(const moteur::FermetureAppel& fermeture, int genre, bool plusieurs,
                                              bool sortie_fermee);
+// A transfer's failure as the engine reported it: the words of its SIP status, else its text.
 std::string texte_echec_transfert(std::string_view raison);
 std::string nom_appelant_affiche(const std::optional<std::string>& nom,
                                  const std::optional<std::string>& numero);

@@ -151,8 +151,8 @@ Effets terminer_appel(TableAppels& table, std::size_t index, std::optional<std::
         if (auto* y = table.par_id(*copie.transfert_assiste->id_consultation)) {
             y->consultation_de.reset();
             y->vue.lie_a.reset();
-            if (raison && commun::minuscules_ascii(*raison).find("transfer") != std::string::npos &&
-                y->ouvert() && y->id_moteur)
+            // The call that ended through its transfer leaves its consultation nothing to do.
+            if (raison && moteur::lire_fermeture(*raison).par_transfert() && y->ouvert() && y->id_moteur)
                 sortie.push_back(commande(moteur::Raccrocher{*y->id_moteur}));
         }
     if (copie.vue.conference) {

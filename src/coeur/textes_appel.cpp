@@ -1,24 +1,14 @@
 // French texts of failed calls and transfers, names shown in messages, and the firm-target test.
 #include <algorithm>
-#include <cctype>
 
 #include "coeur/evenements_appel.h"
 #include "coeur/numero.h"
 #include "commun/erreur_systeme.h"
 #include "commun/texte.h"
+#include "moteur/fermeture_appel.h"
 
 namespace tarvenn::coeur {
 namespace {
-
-std::string_view premier_mot_raison(std::string_view t) {
-    std::size_t debut = 0;
-    while (debut < t.size() && std::isspace(static_cast<unsigned char>(t[debut])))
-        ++debut;
-    std::size_t fin = debut;
-    while (fin < t.size() && !std::isspace(static_cast<unsigned char>(t[fin])))
-        ++fin;
-    return t.substr(debut, fin - debut);
-}
 
 std::string nom_ou(const Appel& a, const char* defaut) {
     if (a.vue.nom) return *a.vue.nom;
@@ -28,15 +18,13 @@ std::string nom_ou(const Appel& a, const char* defaut) {
 
 }  // namespace
 
-std::optional<std::string> texte_echec_appel(std::string_view raison, int genre, bool plusieurs,
+std::optional<std::string> texte_echec_appel(const moteur::FermetureAppel& fermeture, int genre, bool plusieurs,
                                              bool sortie_fermee) {
-    const auto code = premier_mot_raison(raison);
-    if (commun::compter_scalaires(code) != 3) return std::nullopt;
-    const auto bas = commun::minuscules_ascii(raison);
-    if (code == "503" &&
-        (bas.find("simultan") != std::string::npos || bas.find("limite d") != std::string::npos))
+    if (fermeture.genre != moteur::GenreFermeture::reponse_sip || !fermeture.statut) return std::nullopt;
+    const int code = *fermeture.statut;
+    if (code == 503 && fermeture.limite_simultanee)
         return "limite d'appels sortants simultanés de votre abonnement atteinte.";
-    if (code == "403") {
+    if (code == 403) {
         if (genre == 0) return "poste d'un autre cabinet.";
         if (genre == 1) return "appel refusé par le standard.";
         if (sortie_fermee)
@@ -44,26 +32,26 @@ std::optional<std::string> texte_echec_appel(std::string_view raison, int genre,
                    "joignables.";
         return "numéro non autorisé depuis le standard (surtaxé ou étranger) ou ligne d'un autre cabinet.";
     }
-    if (code == "484") return "numéro incomplet.";
-    if (code == "486" || code == "600") return plusieurs ? "vous avez déjà deux appels en cours." : "occupé.";
-    if (code == "480" || code == "408") return "pas de réponse.";
-    if (code == "404") return "numéro introuvable.";
-    if (code == "488") return "format audio refusé.";
-    if (code == "503") return "aucune ligne du cabinet disponible pour appeler.";
-    if (code == "401" || code == "407")
+    if (code == 484) return "numéro incomplet.";
+    if (code == 486 || code == 600) return plusieurs ? "vous avez déjà deux appels en cours." : "occupé.";
+    if (code == 480 || code == 408) return "pas de réponse.";
+    if (code == 404) return "numéro introuvable.";
+    if (code == 488) return "format audio refusé.";
+    if (code == 503) return "aucune ligne du cabinet disponible pour appeler.";
+    if (code == 401 || code == 407)
         return "le standard refuse les identifiants de ce poste (refaites l'appairage).";
-    if (code == "603") return "refusé.";
+    if (code == 603) return "refusé.";
     return std::nullopt;
 }
 
 std::string texte_echec_transfert(std::string_view raison) {
-    const auto code = premier_mot_raison(raison);
-    if (commun::compter_scalaires(code) == 3) {
-        if (code == "486" || code == "600") return "occupé";
-        if (code == "408" || code == "480" || code == "487") return "sans réponse";
-        if (code == "603") return "refusé";
-        if (code == "404" || code == "484") return "destinataire introuvable";
-        if (code == "405" || code == "501" || code == "403") return "transfert refusé par l'opérateur";
+    if (const auto statut = moteur::statut_sip(raison)) {
+        const int code = *statut;
+        if (code == 486 || code == 600) return "occupé";
+        if (code == 408 || code == 480 || code == 487) return "sans réponse";
+        if (code == 603) return "refusé";
+        if (code == 404 || code == 484) return "destinataire introuvable";
+        if (code == 405 || code == 501 || code == 403) return "transfert refusé par l'opérateur";
     }
     return commun::francais_d_abord(commun::couper_scalaires(raison, 60));
 }

@@ -116,16 +116,24 @@ std::string texte_erreur_systeme(const std::error_code& erreur) {
     return erreur.message();
 }
 
+std::optional<int> erreur_systeme_dans(std::string_view texte) {
+    for (const auto& [code, message] : messages_systeme())
+        if (texte.find(message) != std::string_view::npos) return code;
+    return std::nullopt;
+}
+
 std::string francais_d_abord(std::string_view texte) {
-    for (const auto& [code, message] : messages_systeme()) {
-        if (texte.find(message) == std::string_view::npos) continue;
-        const auto francais = mots_francais(code);
-        // Already said in French first (a text of the program passed along).
-        if (!francais.empty() && texte.starts_with(francais)) return std::string(texte);
-        if (francais.empty()) return fmt::format("erreur système {} ({})", code, texte);
-        return fmt::format("{} ({})", francais, texte);
-    }
-    return std::string(texte);
+    const auto code = erreur_systeme_dans(texte);
+    if (!code) return std::string(texte);
+    const auto francais = mots_francais(*code);
+    // Already said in French first (a text of the program passed along).
+    if (!francais.empty() && texte.starts_with(francais)) return std::string(texte);
+    if (francais.empty()) return fmt::format("erreur système {} ({})", *code, texte);
+    return fmt::format("{} ({})", francais, texte);
+}
+
+bool erreur_reseau_local(int code) {
+    return code == ENETUNREACH || code == ENETDOWN || code == EHOSTUNREACH || code == EADDRNOTAVAIL;
 }
 
 }  // namespace tarvenn::commun

@@ -1,6 +1,7 @@
 // The system's failures as the program says them: French first, the system's own words after.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 #include <system_error>
@@ -20,5 +21,13 @@ std::string texte_erreur_systeme(const std::error_code& erreur);
 // "Cannot assign requested address" becomes "adresse locale indisponible (Cannot assign requested address)".
 // Any other text is given back as it is.
 std::string francais_d_abord(std::string_view texte);
+
+// The system error whose message a text from elsewhere holds ("connect: Network is unreachable" holds
+// ENETUNREACH), the longest message found; none when it holds no such message.
+std::optional<int> erreur_systeme_dans(std::string_view texte);
+
+// The error says this computer has no way onto the network: no network or no route to it, or its own address
+// gone (ENETUNREACH, ENETDOWN, EHOSTUNREACH, EADDRNOTAVAIL), as opposed to a server that refuses or is silent.
+bool erreur_reseau_local(int code);
 
 }  // namespace tarvenn::commun

@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "commun/erreur_systeme.h"
 #include "commun/texte.h"
 
 namespace tarvenn::moteur {
@@ -39,7 +40,9 @@ EchecInscription lire_echec_inscription(std::optional<std::string_view> raison) 
     const std::string bas = commun::minuscules_ascii(*raison);
     EchecInscription echec;
     echec.passager = !statut_definitif(*raison) && !contient(bas, "unauthor") && !contient(bas, "forbidden");
-    if (contient(bas, "403") || contient(bas, "forbidden"))
+    if (const auto code = commun::erreur_systeme_dans(*raison); code && commun::erreur_reseau_local(*code))
+        echec.genre = GenreEchecInscription::hors_reseau;
+    else if (contient(bas, "403") || contient(bas, "forbidden"))
         echec.genre = GenreEchecInscription::interdit;
     else if (contient(bas, "401") || contient(bas, "unauthor"))
         echec.genre = GenreEchecInscription::identifiants_refuses;

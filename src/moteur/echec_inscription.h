@@ -8,6 +8,9 @@
 namespace tarvenn::moteur {
 
 enum class GenreEchecInscription {
+    // This computer has no way onto the network (no route, network unreachable or down, its address gone):
+    // no server was reached.
+    hors_reseau,
     // The server forbids this account ("403", "forbidden").
     interdit,
     // The server refuses the credentials ("401", "unauthor…").
@@ -29,7 +32,8 @@ struct EchecInscription {
     bool operator==(const EchecInscription&) const = default;
 };
 
-// The kind of a failed registration's reason (the words above matched anywhere, any case, in that order).
+// The kind of a failed registration's reason: a local network error first (the system's message of it anywhere
+// in the reason), then the words above matched anywhere, any case, in that order.
 EchecInscription lire_echec_inscription(std::optional<std::string_view> raison);
 
 }  // namespace tarvenn::moteur

@@ -44,11 +44,24 @@ struct FermetureAppel {
     GenreFermeture genre = GenreFermeture::autre;
     // `coupe_apres_transfert`: the transfer's failure as the gateway reported it, when it did.
     std::optional<std::string> echec_transfert;
+    // `reponse_sip`: the answer's status (486).
+    std::optional<int> statut;
+    // `reponse_sip` 503: the switch turned down one more call for its subscription's limit of simultaneous calls
+    // (its reason speaks of it: "simultan…", "limite d…", any case).
+    bool limite_simultanee = false;
+    // It ended through a transfer: the other side's, or its own that failed.
+    bool par_transfert() const {
+        return genre == GenreFermeture::transfere_par_distant || genre == GenreFermeture::coupe_apres_transfert;
+    }
     bool operator==(const FermetureAppel&) const = default;
 };
 
 // The kind of a "CALL_CLOSED" reason.
 FermetureAppel lire_fermeture(std::string_view raison);
+
+// The SIP status a reason starts with (after any white space): three digits as the reason's first word
+// ("486 Busy Here" gives 486); none otherwise.
+std::optional<int> statut_sip(std::string_view raison);
 
 // The reason says the other side was busy: a SIP answer 486 or 600, or the word "busy" (any case).
 bool fermeture_occupe(std::string_view raison);

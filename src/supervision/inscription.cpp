@@ -186,6 +186,8 @@ void traiter_evenement_moteur(const coeur::CoeurPartage& c, moteur::EvenementMot
 
 std::string texte_echec_inscription(std::string_view detail, std::string_view genre, std::string_view champ) {
     switch (moteur::lire_echec_inscription(detail).genre) {
+        case moteur::GenreEchecInscription::hors_reseau:
+            return std::string(texte_hors_reseau);
         case moteur::GenreEchecInscription::interdit:
         case moteur::GenreEchecInscription::identifiants_refuses:
             return fmt::format("Identifiants refusés par le {} (utilisateur ou mot de passe).", genre);
@@ -204,7 +206,10 @@ std::optional<std::string> texte_echec_standard(const std::optional<std::string>
                                                 moteur::TransportStandard transport) {
     if (!detail) return std::nullopt;
     std::string base = texte_echec_inscription(*detail, "standard", "adresse du serveur");
-    const bool passager = moteur::lire_echec_inscription(detail).passager;
+    const auto lu = moteur::lire_echec_inscription(detail);
+    // No network here: nothing was learnt of the switch, over any transport.
+    if (lu.genre == moteur::GenreEchecInscription::hors_reseau) return base;
+    const bool passager = lu.passager;
     switch (transport) {
         case moteur::TransportStandard::tls:
             if (passager)

@@ -16,6 +16,9 @@
 namespace tarvenn::supervision {
 
 inline constexpr const char* texte_moteur_arrete_redemarrage = "Le moteur SIP s'est arrêté ; redémarrage…";
+// A registration that failed for want of any network on this computer, whichever the account and transport.
+inline constexpr std::string_view texte_hors_reseau =
+    "Cet ordinateur n'est pas connecté au réseau (vérifiez le câble ou le Wi-Fi).";
 inline constexpr const char* texte_repli_udp = "Le standard ne répond pas en TCP : nouvel essai en UDP…";
 
 // Never fails; spawned work runs on its own.

@@ -198,16 +198,46 @@ TEST_F(Machine, AppelCoupeApresTransfertEchoue) {
                  "FIN", "Historique"}));
 }
 
+// The customer's call of an attended transfer ends: through its transfer (the other side's, or its own that
+// failed, whether or not the failure was told before), the colleague's consultation is hung up; otherwise it
+// stays.
+TEST_F(Machine, ConsultationRaccrocheeQuandLAppelSeTransfere) {
+    int n = 0;
+    for (const auto& [raison, raccrochee] : std::initializer_list<std::pair<const char*, bool>>{
+             {"transfer failed", true},
+             {"refer failed, call dropped: 486 Busy Here", true},
+             {"Call transfered by peer", true},
+             {"Connection reset by peer", false},
+             {"486 Busy Here", false},
+         }) {
+        const auto client = "c" + std::to_string(++n);
+        const auto collegue = "k" + std::to_string(n);
+        auto& a = sortant_etabli(client, "sip:0611@x", false);
+        a.vue.phase = PhaseAppel::transfert;
+        const auto id_client = a.vue.id;
+        auto& b = sortant_etabli(collegue, "sip:201@x", false);
+        b.consultation_de = id_client;
+        t.par_id(id_client)->transfert_assiste =
+            TransfertAssiste{"sip:201@x", b.vue.id, t0_evenements, false, false};
+        const auto effets = decrire(evt(m::AppelTermine{client, raison}));
+        const bool raccroche = std::find(effets.begin(), effets.end(), "Raccrocher " + collegue) != effets.end();
+        EXPECT_EQ(raccroche, raccrochee) << raison;
+        EXPECT_FALSE(appel(collegue).consultation_de) << raison;
+    }
+}
+
 TEST_F(Machine, TextesDEchecDAppel) {
-    EXPECT_EQ(texte_echec_appel("403 Forbidden", 0, false, false), "poste d'un autre cabinet.");
-    EXPECT_EQ(texte_echec_appel("403 Forbidden", 2, false, true),
+    const auto echec = [](std::string_view raison, int genre, bool sortie_fermee) {
+        return texte_echec_appel(m::lire_fermeture(raison), genre, false, sortie_fermee);
+    };
+    EXPECT_EQ(echec("403 Forbidden", 0, false), "poste d'un autre cabinet.");
+    EXPECT_EQ(echec("403 Forbidden", 2, true),
               "appels vers l'extérieur pas encore ouverts par le cabinet. Les urgences restent joignables.");
-    EXPECT_EQ(texte_echec_appel("503 limite d'appels", 2, false, false),
+    EXPECT_EQ(echec("503 limite d'appels", 2, false),
               "limite d'appels sortants simultanés de votre abonnement atteinte.");
-    EXPECT_EQ(texte_echec_appel("503 Service Unavailable", 2, false, false),
-              "aucune ligne du cabinet disponible pour appeler.");
-    EXPECT_EQ(texte_echec_appel("Connection reset by user", 2, false, false), std::nullopt);
-    EXPECT_EQ(texte_echec_appel("499 x", 2, false, false), std::nullopt);
+    EXPECT_EQ(echec("503 Service Unavailable", 2, false), "aucune ligne du cabinet disponible pour appeler.");
+    EXPECT_EQ(echec("Connection reset by user", 2, false), std::nullopt);
+    EXPECT_EQ(echec("499 x", 2, false), std::nullopt);
     EXPECT_EQ(texte_echec_transfert("487 Request Terminated"), "sans réponse");
     EXPECT_EQ(texte_echec_transfert(std::string(70, 'z')), std::string(60, 'z'));
     EXPECT_EQ(nom_appelant_affiche(std::string(" Dupont "), std::string("06 11")), "Dupont · 0611");

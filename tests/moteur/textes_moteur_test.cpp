@@ -28,8 +28,29 @@ TEST(FermetureAppel, GenreDeLaRaison) {
         {"No route to host", G::autre},
         {"", G::autre},
     };
-    for (const auto& [raison, genre] : cas)
-        EXPECT_EQ(lire_fermeture(raison), (FermetureAppel{genre, std::nullopt})) << raison;
+    for (const auto& [raison, genre] : cas) {
+        const auto f = lire_fermeture(raison);
+        EXPECT_EQ(f.genre, genre) << raison;
+        EXPECT_EQ(f.echec_transfert, std::nullopt) << raison;
+        EXPECT_EQ(f.par_transfert(), genre == G::transfere_par_distant || genre == G::coupe_apres_transfert)
+            << raison;
+    }
+    // A SIP answer carries its status; the switch's 503 says when its limit of simultaneous calls is the cause.
+    const std::tuple<std::string, std::optional<int>, bool> statuts[] = {
+        {"486 Busy Here", 486, false},
+        {" 603 Decline", 603, false},
+        {"503 Service Unavailable", 503, false},
+        {"503 Limite d'appels simultanés atteinte", 503, true},
+        {"503 appels simultanés", 503, true},
+        {"480 limite d'appels", 480, false},
+        {"4860 x", std::nullopt, false},
+        {"Connection reset by peer", std::nullopt, false},
+    };
+    for (const auto& [raison, statut, limite] : statuts) {
+        EXPECT_EQ(lire_fermeture(raison).statut, statut) << raison;
+        EXPECT_EQ(lire_fermeture(raison).limite_simultanee, limite) << raison;
+        EXPECT_EQ(statut_sip(raison), statut) << raison;
+    }
     // Who hung up: only the program's own hang-up is the user's.
     for (const auto& [raison, par_nous] : {std::pair{std::string(raison_fin_par_nous), true},
                                            std::pair{std::string("connection reset by user "), true},
@@ -37,8 +58,10 @@ TEST(FermetureAppel, GenreDeLaRaison) {
                                            std::pair{std::string("486 Busy Here"), false}})
         EXPECT_EQ(fermeture_par_nous(raison), par_nous) << raison;
     // The gateway's close of a call whose transfer failed carries that failure, read back as it was given.
-    EXPECT_EQ(lire_fermeture(std::string(raison_coupure_transfert) + "486 Busy Here"),
-              (FermetureAppel{G::coupe_apres_transfert, std::string("486 Busy Here")}));
+    FermetureAppel coupe;
+    coupe.genre = G::coupe_apres_transfert;
+    coupe.echec_transfert = "486 Busy Here";
+    EXPECT_EQ(lire_fermeture(std::string(raison_coupure_transfert) + "486 Busy Here"), coupe);
 }
 
 TEST(EchecInscription, GenreEtPassage) {
@@ -53,6 +76,9 @@ TEST(EchecInscription, GenreEtPassage) {
         {"DNS lookup failed", {G::adresse_introuvable, true}},
         {"503 Service Unavailable", {G::autre, true}},
         {"Connection refused", {G::autre, true}},
+        {"Network is unreachable", {G::hors_reseau, true}},
+        {"No route to host", {G::hors_reseau, true}},
+        {"Cannot assign requested address", {G::hors_reseau, true}},
         {"code 4080", {G::sans_reponse, true}},
         {"40", {G::autre, true}},
         {"486 Busy", {G::autre, false}},

@@ -38,6 +38,13 @@ TEST(TextesInscription, TextesDesDeuxComptes) {
         EXPECT_EQ(texte_echec_inscription(c.detail, "Centrex", "domaine"), c.centrex);
         EXPECT_EQ(texte_echec_inscription(c.detail, "standard", "adresse du serveur"), c.standard);
     }
+    // No network on this computer: neither account blames its server, over any transport.
+    for (const char* detail : {"Network is unreachable", "No route to host", "connect: Network is down",
+                               "Cannot assign requested address"}) {
+        EXPECT_EQ(texte_echec_inscription(detail, "Centrex", "domaine"), texte_hors_reseau) << detail;
+        for (auto transport : {TransportStandard::tcp, TransportStandard::udp, TransportStandard::tls})
+            EXPECT_EQ(texte_echec_standard(std::string(detail), transport), texte_hors_reseau) << detail;
+    }
     const std::string tls =
         "Connexion chiffrée au standard impossible (réseau, ou configuration du standard changée). La "
         "configuration est relue et l'inscription réessayée ; les appels ne passent jamais sans chiffrement.";

@@ -233,8 +233,8 @@ function FilDe({ cle, mobile }: { cle: string; mobile: string | null }) {
         envoi={envoi}
         joindre={capacites.pieces ? choisirFichiers : null}
         assistant={assistant}
+        outils={client ? null : <VueUniqueAbsente texte={texteVueUniqueStation} dire={(t) => c.message(t, 'rouge')} />}
       >
-        {client ? null : <VueUniqueAbsente texte={texteVueUniqueStation} dire={(t) => c.message(t, 'rouge')} />}
         <Micro destinataire={capacites.vocal ? destinataire : null} envoye={relire} />
       </Composeur>
     </div>

@@ -144,8 +144,14 @@ export function FilPersonnel({ conversation, membres, nomDonne }: { conversation
       </ContexteCoquille.Provider>
       <PiecesChoisies fichiers={fichiers} retirer={retirerFichier} />
       {capacites.ecrire ? (
-        <Composeur saisie={saisie} envoyer={envoyer} envoi={envoi} joindre={capacites.pieces ? choisirFichiers : null} assistant={assistant}>
-          <VueUniqueAbsente texte={texteVueUniqueChiffree} dire={(t) => c.message(t, 'rouge')} />
+        <Composeur
+          saisie={saisie}
+          envoyer={envoyer}
+          envoi={envoi}
+          joindre={capacites.pieces ? choisirFichiers : null}
+          assistant={assistant}
+          outils={<VueUniqueAbsente texte={texteVueUniqueChiffree} dire={(t) => c.message(t, 'rouge')} />}
+        >
           {capacites.vocal ? <Micro destinataire={null} envoye={() => {}} envoyerEnregistrement={envoyerVocal} /> : null}
         </Composeur>
       ) : null}

@@ -156,10 +156,16 @@ export function FilService({ cle, nomDonne = null, personnel = false }: { cle: s
           // An edit changes the text alone: files, positions and voice notes wait for the next message.
           joindre={edition || !capacites.pieces ? null : choisirFichiers}
           assistant={assistant}
+          outils={
+            edition ? null : (
+              <>
+                {assistant.options}
+                {capacites.position ? position.menu : null}
+                {composeurOutils.boutons}
+              </>
+            )
+          }
         >
-          {edition ? null : assistant.options}
-          {edition || !capacites.position ? null : position.menu}
-          {edition ? null : composeurOutils.boutons}
           {edition || !capacites.vocal ? null : (
             <Micro destinataire={null} envoye={() => {}} envoyerEnregistrement={c.capacites?.fonctions.has('piecesGroupe') === false ? undefined : envoyerVocal} />
           )}

@@ -1,7 +1,7 @@
 // The parts every thread screen shares: the list of messages with its day lines, the reactions and
 // actions under a bubble, the voice-note speed, the files chosen for the next message and the composer.
 import { Component, h, type ComponentChildren, type FunctionComponent } from 'preact';
-import { useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState } from 'preact/hooks';
+import { useCallback, useEffect, useId, useLayoutEffect, useMemo, useRef, useState } from 'preact/hooks';
 import type { Coquille } from '../contexte/contexte';
 import { Icone } from '../contexte/Icone';
 import { coquilleCouverte, saisieTexte } from '../contexte/focus';
@@ -463,16 +463,18 @@ export function PiecesChoisies({ fichiers, retirer }: { fichiers: File[]; retire
   );
 }
 
-/** The composer: the edit line when a message is being changed, the file picker when `joindre` is
- * given, the text (Enter sends, Shift+Enter goes to the next line), `children` (position, microphone)
- * and the send button; with an `assistant`, its formatting bar, its suggestions menu and its keys. The
- * composer alone follows the text. */
+/** The composer: the edit line when a message is being changed, its tools in one row (the formatting bar of
+ * an `assistant`, the file picker when `joindre` is given, `outils`: silent send, position, poll …), then the
+ * text (Enter sends, Shift+Enter goes to the next line), `children` (the microphone) and the send button; with
+ * an `assistant`, its suggestions menu and its keys too. On the narrow layout the tools fold behind one
+ * button, so the thread keeps the screen. The composer alone follows the text. */
 export function Composeur({
   saisie,
   envoyer,
   envoi,
   joindre,
   assistant,
+  outils,
   children,
 }: {
   saisie: Pick<Saisie, 'lire' | 'setTexte' | 'suivre' | 'edition' | 'terminer'>;
@@ -480,10 +482,13 @@ export function Composeur({
   envoi: boolean;
   joindre: ((e: Event) => void) | null;
   assistant?: Assistant;
+  outils?: ComponentChildren;
   children?: ComponentChildren;
 }) {
   const { setTexte: changerTexte, edition } = saisie;
   const texte = useTexteSaisie(saisie);
+  const [outilsOuverts, setOutilsOuverts] = useState(false);
+  const idOutils = useId();
   const aide = useChampAssistant(assistant, texte, changerTexte);
   const formulaire = useRef<HTMLFormElement>(null);
   const champ = () => formulaire.current?.querySelector<HTMLTextAreaElement>('textarea') ?? null;
@@ -513,14 +518,29 @@ export function Composeur({
           </button>
         </p>
       ) : null}
-      {aide.barre}
-      {joindre ? (
-        <label class="bouton">
-          <Icone nom="joindre" />
-          Joindre
-          <input type="file" multiple class="lecteur-ecran" aria-label="Joindre des fichiers" onChange={joindre} />
-        </label>
+      {aide.barre || joindre || outils ? (
+        <button
+          type="button"
+          class="rond replier-outils"
+          aria-label="Outils du message"
+          aria-expanded={outilsOuverts}
+          aria-controls={idOutils}
+          onClick={() => setOutilsOuverts((x) => !x)}
+        >
+          <Icone nom="plus" />
+        </button>
       ) : null}
+      <div id={idOutils} class={`outils-composeur ${outilsOuverts ? 'ouverts' : ''}`}>
+        {aide.barre}
+        {joindre ? (
+          <label class="bouton">
+            <Icone nom="joindre" />
+            Joindre
+            <input type="file" multiple class="lecteur-ecran" aria-label="Joindre des fichiers" onChange={joindre} />
+          </label>
+        ) : null}
+        {outils}
+      </div>
       {aide.menu}
       <textarea
         {...aide.champ}
