@@ -1,5 +1,7 @@
 #include "fakes/dossier_temporaire.h"
 
+#include "fakes/processus_essai.h"
+
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -15,11 +17,14 @@ DossierTemporaire::DossierTemporaire() {
     tampon.push_back('\0');
     if (mkdtemp(tampon.data()) == nullptr) throw std::runtime_error("dossier temporaire : mkdtemp");
     chemin_ = tampon.data();
+    // Removed by the keeper if the test ends before removing it.
+    essai::Gardien::suivre_dossier(chemin_.string());
 }
 
 DossierTemporaire::~DossierTemporaire() {
     std::error_code ignoree;
     std::filesystem::remove_all(chemin_, ignoree);
+    essai::Gardien::oublier_dossier(chemin_.string());
 }
 
 std::string DossierTemporaire::ecrire(std::string_view nom, std::string_view contenu) const {

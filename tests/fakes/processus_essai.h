@@ -1,10 +1,13 @@
 // Child processes of the tests (the program's executables, a private bus, mock services, a sound server,
-// command-line tools): started with extra environment and redirected streams, and stopped by their own id.
+// command-line tools): started with extra environment and redirected streams, each in a process group of its
+// own, and stopped by their own id. A keeper process ends the groups and removes the folders the test did not
+// end itself when the test process ends, however it ends (an abort on a deadline, a kill).
 #pragma once
 
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -52,6 +55,64 @@ inline std::vector<std::string> environnement(const std::vector<std::string>& aj
     return env;
 }
 
+// The keeper of this test process: a small process of its own (awk on the other end of a socket) told which
+// process groups and folders the test holds. When the test process ends without ending them (its socket
+// closes, whatever killed it), it kills those groups and removes those folders. Each message is one line, one
+// send (atomic between the test's threads).
+class Gardien {
+  public:
+    static void suivre_groupe(pid_t groupe) { envoyer("g " + std::to_string(groupe)); }
+    static void oublier_groupe(pid_t groupe) { envoyer("-g " + std::to_string(groupe)); }
+    // `dossier`: a path the test made (mkdtemp), without quotes.
+    static void suivre_dossier(const std::string& dossier) { envoyer("d " + dossier); }
+    static void oublier_dossier(const std::string& dossier) { envoyer("-d " + dossier); }
+
+  private:
+    static void envoyer(const std::string& ligne) {
+        const int fd = canal();
+        if (fd < 0) return;
+        const std::string message = ligne + "\n";
+        (void)!::send(fd, message.data(), message.size(), MSG_NOSIGNAL);
+    }
+    // The test's end of the socket, the keeper started at the first call; -1 when it could not start.
+    static int canal() {
+        static const int fd = [] {
+            int paire[2];
+            if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, paire) != 0) return -1;
+            static const char* programme =
+                "$1==\"g\"{g[$2]=1} $1==\"-g\"{delete g[$2]} "
+                "$1==\"d\"{d[substr($0,3)]=1} $1==\"-d\"{delete d[substr($0,4)]} "
+                "END{for(k in g) system(\"kill -9 -\" k \" 2>/dev/null\"); "
+                "for(k in d) system(\"rm -rf -- '\" k \"'\")}";
+            std::vector<std::string> args = {"/usr/bin/awk", programme};
+            std::vector<char*> argv;
+            for (auto& a : args)
+                argv.push_back(a.data());
+            argv.push_back(nullptr);
+            posix_spawn_file_actions_t actions;
+            posix_spawn_file_actions_init(&actions);
+            posix_spawn_file_actions_adddup2(&actions, paire[1], 0);
+            posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+            posix_spawnattr_t attributs;
+            posix_spawnattr_init(&attributs);
+            // Its own group: what ends the test's group leaves it to do its work.
+            posix_spawnattr_setflags(&attributs, POSIX_SPAWN_SETPGROUP);
+            posix_spawnattr_setpgroup(&attributs, 0);
+            pid_t pid = -1;
+            const bool lance = posix_spawn(&pid, argv[0], &actions, &attributs, argv.data(), environ) == 0;
+            posix_spawnattr_destroy(&attributs);
+            posix_spawn_file_actions_destroy(&actions);
+            ::close(paire[1]);
+            if (!lance) {
+                ::close(paire[0]);
+                return -1;
+            }
+            return paire[0];
+        }();
+        return fd;
+    }
+};
+
 struct Lancement {
     Lancement(std::vector<std::string> args, std::vector<std::string> env = {})
         : arguments(std::move(args)), environnement(std::move(env)) {}
@@ -63,6 +124,7 @@ struct Lancement {
     int sortie_fd = -1;                // when given, standard output goes there instead of `sortie`
     std::string erreur = "/dev/null";  // empty: standard error closed
     bool erreur_a_la_suite = false;    // appends to `erreur` instead of truncating it
+    bool groupe = true;                // in a process group of its own (that the test's `Fils` ends whole)
 };
 
 // Starts the process; -1 when it could not start.
@@ -92,8 +154,15 @@ inline pid_t demarrer(const Lancement& l) {
         posix_spawn_file_actions_addopen(&actions, 2, l.erreur.c_str(),
                                          O_WRONLY | O_CREAT | (l.erreur_a_la_suite ? O_APPEND : O_TRUNC),
                                          0600);
+    posix_spawnattr_t attributs;
+    posix_spawnattr_init(&attributs);
+    if (l.groupe) {
+        posix_spawnattr_setflags(&attributs, POSIX_SPAWN_SETPGROUP);
+        posix_spawnattr_setpgroup(&attributs, 0);
+    }
     pid_t pid = -1;
-    if (posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data()) != 0) pid = -1;
+    if (posix_spawn(&pid, argv[0], &actions, &attributs, argv.data(), envp.data()) != 0) pid = -1;
+    posix_spawnattr_destroy(&attributs);
     posix_spawn_file_actions_destroy(&actions);
     return pid;
 }
@@ -154,15 +223,22 @@ inline std::string dossier_temporaire() {
     return d ? d : "/tmp";
 }
 
-// A child process stopped (TERM, then KILL) and reaped when the object goes.
+// A child process stopped (TERM, then KILL) and reaped when the object goes; a child that leads a process
+// group of its own is stopped with its group (the workers it started), and left to the keeper meanwhile.
 class Fils {
   public:
     Fils() = default;
-    explicit Fils(pid_t pid) : pid_(pid) {}
-    Fils(Fils&& autre) noexcept : pid_(autre.pid_) { autre.pid_ = -1; }
+    explicit Fils(pid_t pid) : pid_(pid) {
+        if (pid_ > 0 && ::getpgid(pid_) == pid_) {
+            groupe_ = true;
+            Gardien::suivre_groupe(pid_);
+        }
+    }
+    Fils(Fils&& autre) noexcept : pid_(autre.pid_), groupe_(autre.groupe_) { autre.pid_ = -1; }
     Fils& operator=(Fils&& autre) noexcept {
         arreter();
         pid_ = autre.pid_;
+        groupe_ = autre.groupe_;
         autre.pid_ = -1;
         return *this;
     }
@@ -174,28 +250,38 @@ class Fils {
     // Kills it at once (SIGKILL: nothing of its own runs any more) and reaps it.
     void tuer() {
         if (pid_ <= 0) return;
-        ::kill(pid_, SIGKILL);
+        signaler(SIGKILL);
         ::waitpid(pid_, nullptr, 0);
-        pid_ = -1;
+        fin();
     }
 
     void arreter() {
         if (pid_ <= 0) return;
-        ::kill(pid_, SIGTERM);
+        signaler(SIGTERM);
         for (int i = 0; i < 100; ++i) {
             if (::waitpid(pid_, nullptr, WNOHANG) == pid_) {
-                pid_ = -1;
+                // Its workers follow it; those that do not are killed with the group.
+                if (groupe_) ::kill(-pid_, SIGKILL);
+                fin();
                 return;
             }
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
         }
-        ::kill(pid_, SIGKILL);
+        signaler(SIGKILL);
         ::waitpid(pid_, nullptr, 0);
-        pid_ = -1;
+        fin();
     }
 
   private:
+    void signaler(int signal) const { ::kill(groupe_ ? -pid_ : pid_, signal); }
+    void fin() {
+        if (groupe_) Gardien::oublier_groupe(pid_);
+        pid_ = -1;
+        groupe_ = false;
+    }
+
     pid_t pid_ = -1;
+    bool groupe_ = false;
 };
 
 // A fresh private folder (0700) under /tmp, removed with its content when the object goes.
@@ -204,11 +290,16 @@ class DossierPrive {
     DossierPrive() {
         char modele[] = "/tmp/tarvenn-natif-XXXXXX";
         const char* d = ::mkdtemp(modele);
-        if (d != nullptr) chemin_ = d;
+        if (d != nullptr) {
+            chemin_ = d;
+            Gardien::suivre_dossier(chemin_.string());
+        }
     }
     ~DossierPrive() {
         std::error_code e;
-        if (!chemin_.empty()) std::filesystem::remove_all(chemin_, e);
+        if (chemin_.empty()) return;
+        std::filesystem::remove_all(chemin_, e);
+        Gardien::oublier_dossier(chemin_.string());
     }
     DossierPrive(const DossierPrive&) = delete;
     DossierPrive& operator=(const DossierPrive&) = delete;

@@ -1,9 +1,9 @@
 // The calls' sound on the sound server, for the engine 1.0 (which has no mixing of its own): each call plays
 // and records through a slot of the server, so that two calls can be joined there.
 //
-// Slot k of this gateway run (prefix "tarvenn_moteur_<pid>_"): "<prefix>k_out", a remapped sink whose master
-// is the chosen speaker, where the engine plays the call (its monitor carries that call alone); and what the
-// engine records, in one of two wirings:
+// Slot k of this gateway run ("<prefix>k_…", the prefix the same from one run to the next: see runs_sons.h):
+// "<prefix>k_out", a remapped sink whose master is the chosen speaker, where the engine plays the call (its
+// monitor carries that call alone); and what the engine records, in one of two wirings:
 // - direct (PulseAudio): "<prefix>k_in", a remapped source of the chosen microphone, which adds no delay.
 //   Joining slots a and b gives each a mix, a null sink "<prefix>k_mix" fed by loopbacks from the microphone
 //   and from the other slot's monitor, and moves the engine's recording of the slot to the mix's monitor;
@@ -11,17 +11,8 @@
 // - through a loopback (every other server): "<prefix>k_in", a null sink whose monitor the engine records,
 //   fed by a loopback from the microphone while a call holds the slot. Joining adds a loopback from each
 //   slot's monitor into the other's input. The microphone's loopback delays every call a little.
-// Each party hears the other two, the speaker plays both calls. Every module of the run carries the prefix
-// in its arguments, so that the next start removes those of a run that ended without removing them.
-//
-// Mutes. A session manager or the server remembers a mute per stream name and gives it back to the next
-// stream of that name (names the modules' streams share or reuse: "loopback-<server pid>-<index> output",
-// "Remapped <device> sink output"), saving whatever a stream last showed. So the run keeps, for each module
-// it loaded, the mute it means (silenced or not; for a loopback and a remapped sink, the stream they play;
-// for a remapped microphone, its source; everything else a module owns always plays), sets it once the
-// module is loaded, and sets it again whenever the server reports one of the module's objects new or changed
-// and showing otherwise. A module is given back its sound before it is unloaded, so that nothing of this run
-// is remembered silenced.
+// Each party hears the other two, the speaker plays both calls. The modules and the state of what they own
+// (the mutes of a hold and of the user's mute) are kept by modules_sons.h.
 #pragma once
 
 #include <chrono>
@@ -36,10 +27,7 @@
 #include <vector>
 
 #include "audio/peripheriques.h"
-
-namespace tarvenn::audio {
-class ConnexionPulse;
-}
+#include "moteur/passerelle/modules_sons.h"
 
 namespace tarvenn::moteur::passerelle {
 
@@ -47,8 +35,8 @@ inline constexpr const char* prefixe_modules_sons = audio::prefixe_peripheriques
 
 class SonsAppels {
   public:
-    // Connects to the sound server (`serveur`, or the session's) and removes the modules that runs no longer
-    // alive left there. The error is a French text (no pulse-compatible server).
+    // Connects to the sound server (`serveur`, or the session's), removes the modules that runs no longer
+    // alive left there and takes the first set of names no run alive holds. The error is a French text (no pulse-compatible server).
     static std::expected<std::unique_ptr<SonsAppels>, std::string> ouvrir(
         const std::optional<std::string>& serveur = std::nullopt);
     // Removes every module of this run (also done at destruction; removing twice does nothing). Within
@@ -85,38 +73,22 @@ class SonsAppels {
     std::expected<void, std::string> choisir_sortie(const std::string& sortie);
     std::expected<void, std::string> choisir_entree(const std::string& entree);
 
+    // The names the slots take.
+    const std::string& prefixe() const { return prefixe_; }
+
   private:
-    struct Garde;
-    // How long the next request to the server may take: its own limit, or less where the removal of
-    // everything has a time of its own.
-    std::chrono::milliseconds attente() const;
-    std::optional<std::chrono::steady_clock::time_point> limite_retrait_;
-    explicit SonsAppels(std::unique_ptr<audio::ConnexionPulse> connexion);
-    std::expected<void, std::string> surveiller();
-    std::expected<void, std::string> imposer(const std::set<uint32_t>& modules, bool porteurs_seuls = false);
-    std::expected<uint32_t, std::string> charger(const std::string& module, const std::string& arguments,
-                                                 bool muet = false);
-    void decharger(uint32_t index);
-    void decharger(const std::vector<uint32_t>& modules);
-    void nettoyer_runs_morts();
+    SonsAppels(std::unique_ptr<ModulesSons> modules, std::string prefixe);
     std::string nom(int k, const char* cote) const;
+    std::optional<std::string> micro();
+    // A loopback from `source` into `puits`; `d_ou` names what it carries ("micro", or the other slot's
+    // monitor).
     std::expected<uint32_t, std::string> boucle(const std::string& source, const std::string& puits,
-                                                bool fixe, bool muet = false);
-    std::optional<std::string> defauts(bool sortie);
-    std::optional<uint32_t> index_source(const std::string& nom);
-    std::expected<std::size_t, std::string> deplacer_enregistrements(const std::string& de,
-                                                                     const std::string& vers);
+                                                const std::string& d_ou, bool fixe, bool muet = false);
     std::expected<uint32_t, std::string> melange(int k, int autre, std::vector<uint32_t>& modules);
     void defaire(int a, int b, const std::vector<uint32_t>& modules);
-    std::expected<void, std::string> deplacer_flux(const std::set<uint32_t>& modules, bool lecture,
-                                                   const std::string& vers);
-    std::expected<void, std::string> taire_flux(const std::set<uint32_t>& modules, bool muet);
     std::expected<void, std::string> appliquer_micro(int k);
 
-    // The mute each module of the run means, read by the server's callbacks: declared before the connection,
-    // whose loop runs them, so that it outlives that loop.
-    std::unique_ptr<Garde> garde_;
-    std::unique_ptr<audio::ConnexionPulse> connexion_;
+    std::unique_ptr<ModulesSons> modules_;
     std::string prefixe_;
     struct Emplacement {
         uint32_t sortie = 0;

@@ -73,25 +73,20 @@ std::expected<Registrar, std::string> Registrar::lancer(const std::filesystem::p
         texte = std::regex_replace(texte, std::regex(":5070"), ":" + port_texte(port_uas));
         texte = std::regex_replace(texte, std::regex(":5090"), ":" + port_texte(moteur::test::port_libre()));
         const auto cfg = ecrire(run / "kamailio.cfg", texte);
-        auto p = moteur::ProcessusMoteur::lancer(
-            kamailio, {"-f", cfg, "-DD", "-E", "-n", "1", "-P", (run / "k.pid").string(), "-Y", run.string(),
-                       "-w", run.string()});
-        if (!p) return std::unexpected(p.error());
-        Registrar r(std::move(*p), port);
+        essai::Fils p(essai::demarrer(essai::Lancement{
+            {kamailio, "-f", cfg, "-DD", "-E", "-n", "1", "-P", (run / "k.pid").string(), "-Y", run.string(),
+             "-w", run.string()}}));
+        if (p.pid() <= 0) return std::unexpected(std::string("kamailio ne démarre pas"));
+        Registrar r(std::move(p), port);
         if (moteur::test::attendre_ecoute_udp(port, 10s)) return r;
     }
     return std::unexpected(std::string("kamailio n'écoute pas"));
 }
 
-Registrar::Registrar(Registrar&& autre) noexcept
-    : processus_(std::exchange(autre.processus_, std::nullopt)), port_(autre.port_) {}
+Registrar::Registrar(Registrar&& autre) noexcept : processus_(std::move(autre.processus_)), port_(autre.port_) {}
 
-Registrar::~Registrar() {
-    if (!processus_ || processus_->pid() <= 0) return;
-    // Its workers follow the main process when it is asked to end.
-    ::kill(processus_->pid(), SIGTERM);
-    attendre_fin(*processus_, 2s);
-}
+// Its process group ends with `processus_`: asked first, killed after 2 s.
+Registrar::~Registrar() = default;
 
 std::string Registrar::adresse() const {
     return "127.0.0.1:" + port_texte(port_);

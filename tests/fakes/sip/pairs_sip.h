@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "fakes/processus_essai.h"
 #include "moteur/processus_moteur.h"
 
 namespace tarvenn::fakes::sip {
@@ -41,8 +42,9 @@ bool attendre_ecoute_tcp(uint16_t port, std::chrono::milliseconds limite = std::
 bool attendre_fin(moteur::ProcessusMoteur& processus, std::chrono::milliseconds limite);
 
 // kamailio with the set-up's configuration moved to a free port of its own, users `uas*` sent to `port_uas`
-// and the voicemail route to a port where nothing listens. Asked to end (SIGTERM, its workers follow) when
-// dropped, killed when it does not.
+// and the voicemail route to a port where nothing listens. It runs in a process group of its own with its
+// workers: asked to end (SIGTERM to the group) when dropped, killed when it does not, and killed by the test's
+// keeper when the test process ends first (an abort on a deadline).
 class Registrar {
   public:
     // Writes its configuration and run folder under `dossier` and waits until it listens.
@@ -54,14 +56,15 @@ class Registrar {
     ~Registrar();
 
     uint16_t port() const { return port_; }
+    // Its process, which leads its process group.
+    pid_t pid() const { return processus_.pid(); }
     // "127.0.0.1:<port>", the domain of the accounts it serves.
     std::string adresse() const;
 
   private:
-    Registrar(moteur::ProcessusMoteur processus, uint16_t port)
-        : processus_(std::move(processus)), port_(port) {}
+    Registrar(essai::Fils processus, uint16_t port) : processus_(std::move(processus)), port_(port) {}
 
-    std::optional<moteur::ProcessusMoteur> processus_;
+    essai::Fils processus_;
     uint16_t port_ = 0;
 };
 

@@ -1,0 +1,85 @@
+// The modules one gateway run loads on the sound server, and the state of what they own there.
+//
+// Every module is loaded with properties that mark it as this run's (so that the next start removes those of
+// a run that ended without removing them), that ask a session manager not to save or give back their state,
+// and, for a loopback's streams, a name of the run's own for that use (else the pulse layer of PipeWire names
+// them after its process id and a counter, and a session manager's memory grows with every run). A session
+// manager or the server may still remember a state per name (PipeWire's 0.4 session manager ignores the
+// request) and give it to a new object of that name. So the run keeps, for each module it loaded, the mute it means (silenced or
+// not: for a loopback, the stream it plays; for a remapped sink, the sink; for a remapped microphone, its
+// source; everything else a module owns always plays), sets it once the module is loaded, and sets it again
+// whenever the server reports one of the module's objects new or changed and showing otherwise. A module is
+// given back its sound before it is unloaded, so that nothing of this run is remembered silenced.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <expected>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "moteur/passerelle/runs_sons.h"
+
+namespace tarvenn::audio {
+class ConnexionPulse;
+}
+
+namespace tarvenn::moteur::passerelle {
+
+class ModulesSons {
+  public:
+    // Connects to the sound server (`serveur`, or the session's) and follows its objects. The error is a
+    // French text (no pulse-compatible server).
+    static std::expected<std::unique_ptr<ModulesSons>, std::string> ouvrir(
+        const std::optional<std::string>& serveur = std::nullopt);
+    // Stops following the server; the modules stay (their owner removes them).
+    ~ModulesSons();
+    ModulesSons(const ModulesSons&) = delete;
+    ModulesSons& operator=(const ModulesSons&) = delete;
+
+    // The server is PulseAudio itself (not another server's pulse layer).
+    bool pulseaudio() const { return pulseaudio_; }
+
+    // Every module on the server, in its order.
+    std::vector<ModuleServeur> modules_serveur();
+
+    // Loads a module of this run; the objects it silences start silenced when `muet`. `flux`: the name its
+    // streams go by (a loopback's: what a session manager keys its memory on; the same for the same use from
+    // one run to the next). The error is French.
+    std::expected<uint32_t, std::string> charger(const std::string& module, const std::string& arguments,
+                                                 bool muet = false, const std::string& flux = {});
+    // Unloads modules (of this run or not), in this order, in one exchange; their sound given back first.
+    void decharger(const std::vector<uint32_t>& modules);
+    // The objects the given modules silence, silenced or given back.
+    std::expected<void, std::string> taire(const std::set<uint32_t>& modules, bool muet);
+    // The streams the given modules own (a loopback's, a remapped device's) move to device `vers`.
+    std::expected<void, std::string> deplacer_flux(const std::set<uint32_t>& modules, bool lecture,
+                                                   const std::string& vers);
+    // Every recording of source `de` moves to source `vers`; how many moved.
+    std::expected<std::size_t, std::string> deplacer_enregistrements(const std::string& de,
+                                                                     const std::string& vers);
+    // The server's default speaker or microphone, never one of the runs' own devices.
+    std::optional<std::string> defaut(bool sortie);
+
+    // From now until `limite` (none: no end), every exchange waits at most up to it.
+    void limiter(std::optional<std::chrono::steady_clock::time_point> limite) { limite_ = limite; }
+
+  private:
+    struct Garde;
+    explicit ModulesSons(std::unique_ptr<audio::ConnexionPulse> connexion);
+    std::chrono::milliseconds attente() const;
+    std::expected<void, std::string> surveiller();
+    std::expected<void, std::string> imposer(const std::set<uint32_t>& modules, bool porteurs_seuls = false);
+
+    std::optional<std::chrono::steady_clock::time_point> limite_;
+    bool pulseaudio_ = false;
+    // Read by the server's callbacks: declared before the connection, whose loop runs them, so that it
+    // outlives that loop.
+    std::unique_ptr<Garde> garde_;
+    std::unique_ptr<audio::ConnexionPulse> connexion_;
+};
+
+}  // namespace tarvenn::moteur::passerelle

@@ -1,0 +1,259 @@
+// The calls' sound slots on a real private sound server (PulseAudio, and PipeWire with its session manager
+// and its pulse layer), heard: a tone plays into the microphone and another where the engine would play a
+// call, and recordings of what the engine would record and of the speaker are judged by Goertzel. A slot
+// carries the microphone and the call; the user's mute and a hold silence them, and stay so whatever else
+// unmutes them; two joined slots hear each other. The names are the same from one run to the next and the
+// session manager's memory does not grow with the runs; the modules of an ended run go at the next start, a
+// living run's stay and the new run takes other names.
+// Skipped where those packages are absent.
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <functional>
+#include <set>
+#include <sstream>
+#include <thread>
+
+#include "audio/serveur_son_essai.h"
+#include "audio/ton_essai.h"
+#include "fakes/attente.h"
+#include "fakes/dossier_temporaire.h"
+#include "moteur/passerelle/runs_sons.h"
+#include "moteur/passerelle/sons_appels.h"
+
+namespace tarvenn::moteur::passerelle {
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr int taux = essai::Ecoute::taux;
+constexpr double ton_micro = 700;
+constexpr double ton_appel = 1100;
+constexpr double ton_autre = 1700;
+
+class SonsAppelsReelTest : public ::testing::TestWithParam<essai::GenreServeurSon> {
+  protected:
+    void SetUp() override {
+        for (const char* outil : {"/usr/bin/pacat", "/usr/bin/parec"})
+            if (::access(outil, X_OK) != 0) GTEST_SKIP() << outil << " absent";
+        if (auto absent = essai::ServeurSon::absent(GetParam())) GTEST_SKIP() << *absent << " absent";
+        serveur_.emplace(std::vector<std::string>{"module-null-sink sink_name=hp",
+                                                  "module-null-sink sink_name=micro"},
+                         GetParam());
+        ASSERT_TRUE(serveur_->pret()) << "le serveur de son privé ne démarre pas";
+        ASSERT_TRUE(serveur_->pactl({"set-default-sink", "hp"}));
+        ASSERT_TRUE(serveur_->pactl({"set-default-source", "micro.monitor"}));
+        // The pulse tools of the test use that server.
+        ::setenv("PULSE_SERVER", serveur_->adresse().c_str(), 1);
+        jouer(ton_micro, "micro");
+    }
+
+    void TearDown() override {
+        lecteurs_.clear();
+        ::unsetenv("PULSE_SERVER");
+    }
+
+    std::unique_ptr<SonsAppels> ouvrir() {
+        auto sons = SonsAppels::ouvrir(serveur_->adresse());
+        EXPECT_TRUE(sons.has_value()) << sons.error();
+        return sons ? std::move(*sons) : nullptr;
+    }
+
+    void jouer(double frequence, const std::string& puits) {
+        const auto ton = essai::ecrire_ton(donnees_.chemin(), frequence, taux);
+        lecteurs_.emplace_back(
+            essai::lancer({"/usr/bin/pacat", "--playback", "--raw", "--format=s16le", "--rate=8000",
+                           "--channels=1", "--latency-msec=20", "-d", puits, ton.string()}));
+    }
+
+    // What `source` carries over a second and a half, after half a second the server had buffered before.
+    std::vector<int16_t> enregistrer(const std::string& source) {
+        essai::Ecoute ecoute(donnees_.chemin() / ("enr-" + std::to_string(++enregistrements_) + ".raw"), source);
+        essai::attendre_que([&] { return ecoute.recus() >= static_cast<std::size_t>(taux) * 2; }, 10s);
+        auto e = ecoute.arreter();
+        if (e.size() > taux / 2) e.erase(e.begin(), e.begin() + taux / 2);
+        return e;
+    }
+
+    // Heard: the tone makes most of a sound well above the noise. Silent: nothing above the noise.
+    static bool entend(const std::vector<int16_t>& e, double frequence) {
+        return e.size() > taux / 2 && rms(e) > 300 && essai::part_ton(e, frequence, taux) > 0.1;
+    }
+    static bool silence(const std::vector<int16_t>& e) { return e.size() > taux / 2 && rms(e) < 50; }
+    static double rms(const std::vector<int16_t>& e) {
+        double p = 0;
+        for (auto x : e)
+            p += static_cast<double>(x) * x;
+        return e.empty() ? 0 : std::sqrt(p / static_cast<double>(e.size()));
+    }
+
+    // The names of the sinks and sources of the runs on the server.
+    std::set<std::string> noms_des_runs() const {
+        std::set<std::string> noms;
+        for (const char* genre : {"sinks", "sources"}) {
+            std::istringstream liste(serveur_->pactl({"list", "short", genre}).value_or(""));
+            for (std::string ligne; std::getline(liste, ligne);) {
+                std::istringstream champs(ligne);
+                std::string index, nom;
+                champs >> index >> nom;
+                if (nom.starts_with(audio::prefixe_peripheriques_appels)) noms.insert(nom);
+            }
+        }
+        return noms;
+    }
+
+    std::size_t modules_des_runs() const {
+        const auto liste = serveur_->pactl({"list", "short", "modules"}).value_or("");
+        std::size_t n = 0;
+        for (auto i = liste.find(audio::prefixe_peripheriques_appels); i != std::string::npos;
+             i = liste.find(audio::prefixe_peripheriques_appels, i + 1))
+            ++n;
+        return n;
+    }
+
+    fakes::DossierTemporaire donnees_;
+    std::optional<essai::ServeurSon> serveur_;
+    std::vector<essai::Fils> lecteurs_;
+    int enregistrements_ = 0;
+};
+
+// A slot carries the microphone to what the engine records and the call to the speaker; a mute silences
+// each, and the run keeps it so when something else (a mixer, a session manager) unmutes the slot's speaker;
+// given back, both are heard again.
+TEST_P(SonsAppelsReelTest, UnEmplacementPorteLeMicroEtLAppelEtSeTaitQuandIlLeFaut) {
+    auto sons = ouvrir();
+    ASSERT_TRUE(sons);
+    ASSERT_TRUE(sons->occuper(1));
+    jouer(ton_appel, sons->lecture(1));
+    struct Cas {
+        const char* quoi;
+        std::string source;
+        double ton;
+        std::function<std::expected<void, std::string>(bool)> taire;
+    };
+    const Cas cas[] = {
+        {"le micro", sons->capture(1), ton_micro, [&](bool muet) { return sons->taire_micro(1, muet); }},
+        {"l'appel", "hp.monitor", ton_appel, [&](bool muet) { return sons->taire_sortie(1, muet); }},
+    };
+    for (const auto& c : cas) {
+        SCOPED_TRACE(c.quoi);
+        EXPECT_TRUE(entend(enregistrer(c.source), c.ton)) << "rien entendu";
+        ASSERT_TRUE(c.taire(true));
+        EXPECT_TRUE(silence(enregistrer(c.source))) << "entendu malgré le silence demandé";
+        ASSERT_TRUE(c.taire(false));
+        EXPECT_TRUE(entend(enregistrer(c.source), c.ton)) << "rien entendu une fois le son rendu";
+    }
+    // The held call's speaker unmuted from outside: the run silences it again.
+    ASSERT_TRUE(sons->taire_sortie(1, true));
+    ASSERT_TRUE(serveur_->pactl({"set-sink-mute", sons->lecture(1), "0"}));
+    EXPECT_TRUE(silence(enregistrer("hp.monitor"))) << "l'appel tenu s'entend après un réglage extérieur";
+}
+
+// Two joined slots: each records the other's call besides the microphone; apart again, no longer.
+TEST_P(SonsAppelsReelTest, DeuxEmplacementsJointsSEntendentPuisPlusApresLaSeparation) {
+    auto sons = ouvrir();
+    ASSERT_TRUE(sons);
+    ASSERT_TRUE(sons->occuper(1));
+    ASSERT_TRUE(sons->occuper(2));
+    jouer(ton_appel, sons->lecture(1));
+    jouer(ton_autre, sons->lecture(2));
+    // The engine records each slot while it joins them (on PulseAudio the join moves those recordings).
+    std::vector<essai::Ecoute> enregistreurs;
+    for (int k : {1, 2})
+        enregistreurs.emplace_back(donnees_.chemin() / ("joint-" + std::to_string(k) + ".raw"), sons->capture(k));
+    ASSERT_TRUE(essai::attendre_que([&] { return enregistreurs[1].recus() > taux / 2; }, 10s));
+    auto joint = sons->joindre(1, 2);
+    ASSERT_TRUE(joint) << joint.error();
+    EXPECT_TRUE(sons->joints(2, 1));
+    const auto depuis = enregistreurs[1].recus() + taux / 2;
+    ASSERT_TRUE(essai::attendre_que([&] { return enregistreurs[1].recus() > depuis + 2 * taux; }, 10s));
+    for (int k : {1, 2}) {
+        SCOPED_TRACE("emplacement " + std::to_string(k));
+        auto e = enregistreurs[k - 1].arreter();
+        e.erase(e.begin(), e.begin() + std::min(e.size(), depuis));
+        EXPECT_GT(essai::part_ton(e, k == 1 ? ton_autre : ton_appel, taux), 0.05) << "l'autre appel manque";
+        EXPECT_GT(essai::part_ton(e, ton_micro, taux), 0.05) << "le micro manque";
+        EXPECT_LT(essai::part_ton(e, k == 1 ? ton_appel : ton_autre, taux), 0.01) << "l'appel s'entend lui-même";
+    }
+    sons->separer(1, 2);
+    EXPECT_FALSE(sons->joints(1, 2));
+    const auto apres = enregistrer(sons->capture(1));
+    EXPECT_TRUE(entend(apres, ton_micro));
+    EXPECT_LT(essai::part_ton(apres, ton_autre, taux), 0.01) << "l'autre appel s'entend encore";
+}
+
+// Runs one after the other take the same names, none of which holds the run's process id; the session
+// manager (PipeWire) remembers nothing of the runs' streams silenced, and its memory does not grow from one
+// run to the next.
+TEST_P(SonsAppelsReelTest, LesNomsRestentLesMemesDUnRunALAutreEtLaMemoireNeGrossitPas) {
+    const auto memoire = [&] {
+        for (const auto& variable : serveur_->environnement())
+            if (variable.starts_with("HOME="))
+                return essai::charger_fichier(variable.substr(5) + "/.local/state/wireplumber/restore-stream");
+        return std::string();
+    };
+    std::vector<std::set<std::string>> noms;
+    std::vector<std::string> memoires;
+    for (int run = 1; run <= 2; ++run) {
+        SCOPED_TRACE("run " + std::to_string(run));
+        auto sons = ouvrir();
+        ASSERT_TRUE(sons);
+        // A call held and muted, then given back; another held when the run ends.
+        for (int k : {1, 2})
+            ASSERT_TRUE(sons->occuper(k));
+        for (bool muet : {true, false}) {
+            ASSERT_TRUE(sons->taire_micro(1, muet));
+            ASSERT_TRUE(sons->taire_sortie(1, muet));
+        }
+        ASSERT_TRUE(sons->taire_micro(2, true));
+        ASSERT_TRUE(sons->taire_sortie(2, true));
+        noms.push_back(noms_des_runs());
+        for (const auto& nom : noms.back())
+            EXPECT_EQ(nom.find(std::to_string(::getpid())), std::string::npos) << nom;
+        sons.reset();
+        EXPECT_EQ(modules_des_runs(), 0u);
+        // The session manager saves a second after a change.
+        std::this_thread::sleep_for(1500ms);
+        memoires.push_back(memoire());
+    }
+    EXPECT_EQ(noms[0], noms[1]);
+    EXPECT_TRUE(noms[0].contains("tarvenn_moteur_1_out")) << ::testing::PrintToString(noms[0]);
+    EXPECT_EQ(memoires[0], memoires[1]) << "la mémoire du gestionnaire de session grossit";
+    EXPECT_EQ(memoires[1].find("mute=true"), std::string::npos) << memoires[1];
+    // Nothing kept under the names the pulse layer gives loopbacks (its process id and a counter).
+    EXPECT_EQ(memoires[1].find("loopback-"), std::string::npos) << memoires[1];
+}
+
+// A module left by a run that ended goes at the next start; one of a run still alive stays, and the new run
+// names its slots otherwise.
+TEST_P(SonsAppelsReelTest, UnRunFiniPerdSesModulesUnRunVivantGardeLesSiens) {
+    const pid_t fini = ::fork();
+    if (fini == 0) ::_exit(0);
+    ASSERT_GT(fini, 0);
+    ::waitpid(fini, nullptr, 0);
+    essai::Fils vivant(essai::lancer({"/bin/sleep", "60"}));
+    ASSERT_TRUE(serveur_->pactl({"load-module", "module-null-sink", "sink_name=tarvenn_moteur_1_out",
+                                 "sink_properties=" + marque_run(fini)}));
+    ASSERT_TRUE(serveur_->pactl({"load-module", "module-null-sink", "sink_name=tarvenn_moteur_1_in",
+                                 "sink_properties=" + marque_run(vivant.pid())}));
+    ASSERT_EQ(modules_des_runs(), 2u);
+    auto sons = ouvrir();
+    ASSERT_TRUE(sons);
+    EXPECT_EQ(noms_des_runs(), (std::set<std::string>{"tarvenn_moteur_1_in", "tarvenn_moteur_1_in.monitor"}));
+    EXPECT_EQ(sons->prefixe(), prefixe_noms(2));
+    ASSERT_TRUE(sons->occuper(1));
+    EXPECT_TRUE(noms_des_runs().contains(sons->lecture(1)));
+    EXPECT_TRUE(entend(enregistrer(sons->capture(1)), ton_micro));
+}
+
+INSTANTIATE_TEST_SUITE_P(Serveurs, SonsAppelsReelTest,
+                         ::testing::Values(essai::GenreServeurSon::pulseaudio, essai::GenreServeurSon::pipewire),
+                         [](const auto& info) {
+                             return info.param == essai::GenreServeurSon::pulseaudio ? "PulseAudio" : "PipeWire";
+                         });
+
+}  // namespace
+}  // namespace tarvenn::moteur::passerelle
