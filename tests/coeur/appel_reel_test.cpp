@@ -813,26 +813,25 @@ TEST_F(DeuxAppelsReelTest, DeuxAppelsQuiSonnentChacunSeDecroche) {
         const auto& id_premier = client_d_abord ? id_client : id_autre;
         const auto& id_second = client_d_abord ? id_autre : id_client;
 
+        // "Répondre" on the call `id`: live, and its caller hears the user.
+        auto repondre = [&](const std::string& id, const sip::Linphone& telephone) {
+            auto r = envoyer("decrocher", {{"id", id}});
+            ASSERT_TRUE(r) << r.error();
+            ASSERT_TRUE(
+                attendre_appel(id, [](const Appel& a) { return a.vue.phase == PhaseAppel::en_cours; }))
+                << dernier_etat() << messages();
+            EXPECT_TRUE(entend([&] { return audibles(telephone); }))
+                << "l'appelant décroché n'entend pas l'utilisateur";
+        };
+
         const auto second_avant = recus(second);
-        auto r = envoyer("decrocher", {{"id", id_premier}});
-        ASSERT_TRUE(r) << r.error();
-        ASSERT_TRUE(
-            attendre_appel(id_premier, [](const Appel& a) { return a.vue.phase == PhaseAppel::en_cours; }))
-            << dernier_etat() << messages();
-        EXPECT_TRUE(entend([&] { return audibles(premier); }))
-            << "l'appelant décroché n'entend pas l'utilisateur";
+        ASSERT_NO_FATAL_FAILURE(repondre(id_premier, premier));
         EXPECT_EQ(recus(second), second_avant) << "l'appelant qui sonne encore reçoit du son";
         EXPECT_TRUE(attendre_appel_publie([&](const nlohmann::json& a) {
             return a["id"] == id_second && a["phase"] == "sonne";
         })) << dernier_etat();
 
-        r = envoyer("decrocher", {{"id", id_second}});
-        ASSERT_TRUE(r) << r.error();
-        ASSERT_TRUE(
-            attendre_appel(id_second, [](const Appel& a) { return a.vue.phase == PhaseAppel::en_cours; }))
-            << dernier_etat() << messages();
-        EXPECT_TRUE(entend([&] { return audibles(second); }))
-            << "le second appelant n'entend pas l'utilisateur";
+        ASSERT_NO_FATAL_FAILURE(repondre(id_second, second));
         EXPECT_TRUE(attendre_appel(id_premier, [](const Appel& a) {
             return a.vue.phase == PhaseAppel::attente;
         })) << dernier_etat();
