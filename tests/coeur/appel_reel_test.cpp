@@ -306,8 +306,9 @@ TEST_P(AppelEntrantReelTest, SonneDecrochePuisRaccrocheParLAppelant) {
     ASSERT_TRUE(en_cours.has_value()) << "appel non décroché" << messages();
     EXPECT_FALSE((*en_cours)["decrocheLe"].is_null());
     // The program names the call within its bound, whatever the caller's Call-ID.
-    EXPECT_LE(tarvenn::coeur::etat_coeur(*coeur_).verrouiller()->appels.par_id(id)->id_moteur.value_or("").size(),
-              commun::bornes::identifiant_octets);
+    EXPECT_LE(
+        tarvenn::coeur::etat_coeur(*coeur_).verrouiller()->appels.par_id(id)->id_moteur.value_or("").size(),
+        commun::bornes::identifiant_octets);
 
     // The caller hangs up: the call ends and the history gets its line (written by the end's effects).
     ASSERT_TRUE(attendre_appel(id, [](const Appel& a) { return a.fin.has_value(); })) << "appel non terminé";
@@ -334,7 +335,8 @@ TEST_P(AppelEntrantReelTest, SonneDecrochePuisRaccrocheParLAppelant) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Comptes, AppelEntrantReelTest,
-                         ::testing::Values(CasEntrant{CompteAppel::exterieur}, CasEntrant{CompteAppel::standard},
+                         ::testing::Values(CasEntrant{CompteAppel::exterieur},
+                                           CasEntrant{CompteAppel::standard},
                                            CasEntrant{CompteAppel::exterieur, true}),
                          [](const auto& info) {
                              return std::string(info.param.compte == CompteAppel::exterieur ? "Exterieur"
@@ -804,37 +806,43 @@ TEST_F(DeuxAppelsReelTest, DeuxAppelsQuiSonnentChacunSeDecroche) {
                 if (a.uri_distante.starts_with("sip:linb@")) id_autre = a.vue.id;
             }
             return !id_client.empty() && !id_autre.empty();
-        })) << "les deux appels ne sonnent pas : " << dernier_etat() << client_->sortie() << autre_->sortie();
+        })) << "les deux appels ne sonnent pas : "
+            << dernier_etat() << client_->sortie() << autre_->sortie();
         const auto& premier = client_d_abord ? *client_ : *autre_;
         const auto& second = client_d_abord ? *autre_ : *client_;
         const auto& id_premier = client_d_abord ? id_client : id_autre;
         const auto& id_second = client_d_abord ? id_autre : id_client;
 
+        // "Répondre" on the call `id`: live, and its caller hears the user.
+        auto repondre = [&](const std::string& id, const sip::Linphone& telephone) {
+            auto r = envoyer("decrocher", {{"id", id}});
+            ASSERT_TRUE(r) << r.error();
+            ASSERT_TRUE(
+                attendre_appel(id, [](const Appel& a) { return a.vue.phase == PhaseAppel::en_cours; }))
+                << dernier_etat() << messages();
+            EXPECT_TRUE(entend([&] { return audibles(telephone); }))
+                << "l'appelant décroché n'entend pas l'utilisateur";
+        };
+
         const auto second_avant = recus(second);
-        auto r = envoyer("decrocher", {{"id", id_premier}});
-        ASSERT_TRUE(r) << r.error();
-        ASSERT_TRUE(attendre_appel(id_premier, [](const Appel& a) { return a.vue.phase == PhaseAppel::en_cours; }))
-            << dernier_etat() << messages();
-        EXPECT_TRUE(entend([&] { return audibles(premier); })) << "l'appelant décroché n'entend pas l'utilisateur";
+        ASSERT_NO_FATAL_FAILURE(repondre(id_premier, premier));
         EXPECT_EQ(recus(second), second_avant) << "l'appelant qui sonne encore reçoit du son";
         EXPECT_TRUE(attendre_appel_publie([&](const nlohmann::json& a) {
             return a["id"] == id_second && a["phase"] == "sonne";
         })) << dernier_etat();
 
-        r = envoyer("decrocher", {{"id", id_second}});
-        ASSERT_TRUE(r) << r.error();
-        ASSERT_TRUE(attendre_appel(id_second, [](const Appel& a) { return a.vue.phase == PhaseAppel::en_cours; }))
-            << dernier_etat() << messages();
-        EXPECT_TRUE(entend([&] { return audibles(second); })) << "le second appelant n'entend pas l'utilisateur";
-        EXPECT_TRUE(attendre_appel(id_premier, [](const Appel& a) { return a.vue.phase == PhaseAppel::attente; }))
-            << dernier_etat();
+        ASSERT_NO_FATAL_FAILURE(repondre(id_second, second));
+        EXPECT_TRUE(attendre_appel(id_premier, [](const Appel& a) {
+            return a.vue.phase == PhaseAppel::attente;
+        })) << dernier_etat();
         EXPECT_TRUE(se_tait([&] { return recus(premier); })) << "l'appelant tenu reçoit encore du son";
         aucun_refus();
         // Both phones free again before they call anew.
         const auto fin_client = client_->sortie().size(), fin_autre = autre_->sortie().size();
         for (const auto& id : {id_client, id_autre}) {
             ASSERT_TRUE(envoyer("raccrocher", {{"id", id}}));
-            ASSERT_TRUE(attendre_appel(id, [](const Appel& a) { return a.fin.has_value(); })) << dernier_etat();
+            ASSERT_TRUE(attendre_appel(id, [](const Appel& a) { return a.fin.has_value(); }))
+                << dernier_etat();
         }
         ASSERT_TRUE(client_->attendre_sortie("ended", fin_client)) << client_->sortie();
         ASSERT_TRUE(autre_->attendre_sortie("ended", fin_autre)) << autre_->sortie();

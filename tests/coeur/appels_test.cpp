@@ -560,6 +560,25 @@ TEST(ControleAppel, ReponseAUnAppelantPartiRepriseDuTenu) {
     EXPECT_TRUE(m.hote->messages.empty()) << m.hote->messages.front();
 }
 
+// The engine does not carry out an answer: the call rings on, to be answered again, the user is told, and the
+// call held for that answer is taken back, live again on the wire.
+TEST(ControleAppel, ReponseNonFaiteRepriseDuTenu) {
+    MontageAppels m;
+    m.factice.scripter("accept", std::nullopt, {false, "la réponse n'est pas partie vers l'appelant\n"});
+    const auto tenu = m.ajouter_appel(Sens::sortant, PhaseAppel::en_cours, "e1");
+    const auto sonne = m.ajouter_appel(Sens::entrant, PhaseAppel::sonne, "e2");
+    ASSERT_TRUE(m.envoyer("decrocher", {{"id", sonne}}));
+    ASSERT_TRUE(m.factice.attendre_requetes(3));
+    EXPECT_EQ(m.requetes_moteur(), (Requetes{"hold e1", "accept e2", "resume e1"}));
+    EXPECT_EQ(m.appel(tenu).vue.phase, PhaseAppel::en_cours);
+    EXPECT_EQ(m.appel(sonne).vue.phase, PhaseAppel::sonne);
+    EXPECT_FALSE(m.appel(sonne).vue.decrocher_demande);
+    std::lock_guard v(m.hote->mutex);
+    EXPECT_EQ(m.hote->messages,
+              std::vector<std::string>{"Action refusée par le moteur SIP : la réponse n'est "
+                                       "pas partie vers l'appelant"});
+}
+
 // A ringing call answered twice before the engine's word (Enter repeated, a second click) is answered once; an
 // answer the engine refuses leaves the call ringing, to be answered again.
 TEST(ControleAppel, DecrocherUneSeuleFoisPuisDeNouveauApresUnRefus) {

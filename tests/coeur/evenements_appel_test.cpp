@@ -494,7 +494,8 @@ TEST_F(Machine, ReponseCroiseeParLeRaccrocherDeLAppelant) {
         EXPECT_EQ(l.issue, c.croisee ? IssueAppel::non_repondu : IssueAppel::abouti);
         EXPECT_EQ(l.manque, c.croisee);
         const auto vues = decrire(fin);
-        const auto dit = std::ranges::count(vues, "Message Cabinet Test a raccroché au moment où vous répondiez.");
+        const auto dit =
+            std::ranges::count(vues, "Message Cabinet Test a raccroché au moment où vous répondiez.");
         EXPECT_EQ(dit, c.croisee ? 1 : 0);
         EXPECT_EQ(std::ranges::count(vues, "Attente e0 non"), c.croisee ? 1 : 0);
         EXPECT_EQ(appel("e0").vue.phase, c.croisee ? PhaseAppel::en_cours : PhaseAppel::attente);

@@ -52,10 +52,10 @@ TEST(FermetureAppel, GenreDeLaRaison) {
         EXPECT_EQ(statut_sip(raison), statut) << raison;
     }
     // Who hung up: only the program's own hang-up is the user's.
-    for (const auto& [raison, par_nous] : {std::pair{std::string(raison_fin_par_nous), true},
-                                           std::pair{std::string("connection reset by user "), true},
-                                           std::pair{std::string(raison_fin_par_eux), false},
-                                           std::pair{std::string("486 Busy Here"), false}})
+    for (const auto& [raison, par_nous] :
+         {std::pair{std::string(raison_fin_par_nous), true},
+          std::pair{std::string("connection reset by user "), true},
+          std::pair{std::string(raison_fin_par_eux), false}, std::pair{std::string("486 Busy Here"), false}})
         EXPECT_EQ(fermeture_par_nous(raison), par_nous) << raison;
     // The gateway's close of a call whose transfer failed carries that failure, read back as it was given.
     FermetureAppel coupe;

@@ -1,8 +1,8 @@
-// Short names for the calls whose engine id is too long for the program. The program keeps an engine's call id
-// only up to its bound (commun/bornes_textes.h) and drops every event of a call whose id is longer: a caller's
-// long SIP Call-ID, which the engine 1.0 takes as the call's id, would ring unseen. Such a call reaches the
-// program under a short name of the gateway's own, and the program's requests naming it reach the engine under
-// its real id.
+// Short names for the calls whose engine id is too long for the program. The program keeps an engine's call
+// id only up to its bound (commun/bornes_textes.h) and drops every event of a call whose id is longer: a
+// caller's long SIP Call-ID, which the engine 1.0 takes as the call's id, would ring unseen. Such a call
+// reaches the program under a short name of the gateway's own, and the program's requests naming it reach the
+// engine under its real id.
 #pragma once
 
 #include <cstdint>
@@ -15,8 +15,8 @@ namespace tarvenn::moteur::passerelle {
 
 class AliasAppels {
   public:
-    // `prefixe` makes this gateway run's names its own: a name never comes back for another call, even after a
-    // restart, while the program may still hold an ended call under it.
+    // `prefixe` makes this gateway run's names its own: a name never comes back for another call, even after
+    // a restart, while the program may still hold an ended call under it.
     explicit AliasAppels(std::string prefixe);
 
     // An engine event's text as the program reads it: its call id replaced by the call's short name when the

@@ -85,7 +85,8 @@ class ReglesMoteur10 final : public ReglesRelais {
     asio::awaitable<void> attendre_invite_finie(const std::string& appel);
 
     // --- the engine's events and its SIP trace (regles_moteur10_evenements.cpp) ---
-    // Every event for the program leaves through here: a call whose id is too long for it gets its short name.
+    // Every event for the program leaves through here: a call whose id is too long for it gets its short
+    // name.
     void au_programme(std::string charge);
     void oublier_appel(const std::string& appel);
     void annoncer_fin(const std::string& appel, std::string_view raison);
@@ -109,8 +110,8 @@ class ReglesMoteur10 final : public ReglesRelais {
         // it up; the other side transferred it.
         struct Etat {
             bool tenu = false;
-        // It rings: a call received and not answered yet.
-        bool sonne = false;
+            // It rings: a call received and not answered yet.
+            bool sonne = false;
             bool tenu_par_distant = false;
             bool raccroche = false;
             bool transfere_par_distant = false;

@@ -54,8 +54,7 @@ void ReglesMoteur10::evenement(const json& objet, const std::string& charge) {
     }
     if (commun::texte_membre(objet, "direction") == "outgoing" && !a.sortant_annonce) {
         a.sortant_annonce = true;
-        au_programme(
-            evenement_derive(objet, "CALL_OUTGOING", commun::texte_membre(objet, "peeruri")));
+        au_programme(evenement_derive(objet, "CALL_OUTGOING", commun::texte_membre(objet, "peeruri")));
     }
     if (commun::texte_membre(objet, "class") == "call" && type != "CALL_CLOSED") a.ouvert = objet;
     if (type == "CALL_INCOMING") a.etat.sonne = true;

@@ -131,8 +131,8 @@ std::expected<moteur::ProcessusMoteur, std::string> lancer_appelant(const std::s
                                                                     const std::string& registrar,
                                                                     const std::string& destinataire,
                                                                     std::vector<std::string> options) {
-    std::vector<std::string> arguments = {registrar, "-sf",      scenario, "-s",
-                                          destinataire, "-m", "1",      "-timeout", "60"};
+    std::vector<std::string> arguments = {registrar, "-sf", scenario,   "-s", destinataire,
+                                          "-m",      "1",   "-timeout", "60"};
     arguments.insert(arguments.end(), options.begin(), options.end());
     return lancer_sipp(std::move(arguments), moteur::test::port_libre());
 }

@@ -207,7 +207,8 @@ TEST_F(ReglesMoteur10Test, ReponseQuiNePartPasEchoue) {
         return "\x1b[36;1m#\nUDP 127.0.0.1:5060 -> 127.0.0.1:5070\n" + debut + "\r\n" + entetes +
                "Call-ID: e1\r\nCSeq: 1 INVITE\r\nContent-Length: 0\r\n\r\n\x1b[;m\n";
     };
-    parametres.trace->ajouter(message("INVITE sip:alice@ici SIP/2.0", "From: <sip:06@h>;tag=a\r\nTo: <sip:alice@h>\r\n"));
+    parametres.trace->ajouter(
+        message("INVITE sip:alice@ici SIP/2.0", "From: <sip:06@h>;tag=a\r\nTo: <sip:alice@h>\r\n"));
     regles.evenement({{"event", true}, {"type", "CALL_INCOMING"}, {"class", "call"}, {"id", "e1"}}, "{}");
     EXPECT_FALSE(fil_.executer(regles.traiter("accept", "e1")).has_value());
     parametres.trace->ajouter(
