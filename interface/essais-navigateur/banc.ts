@@ -326,6 +326,7 @@ export async function suivreTextes(element: Locator): Promise<(texte: string) =>
 
 /** The thread's composer tools, unfolded first where the narrow layout folds them behind one button. */
 export async function deplierOutils(fil: Locator): Promise<void> {
-  const replier = fil.getByRole('button', { name: 'Outils du message' });
+  const replier = fil.getByRole('button', { name: 'Outils du message', includeHidden: true });
+  await replier.waitFor({ state: 'attached' });
   if ((await replier.isVisible()) && (await replier.getAttribute('aria-expanded')) === 'false') await replier.click();
 }

@@ -72,12 +72,15 @@ describe('station threads on the simulator', () => {
     expect((await commandes(page, 'envoyer_piece'))[0].args).toMatchObject({ destinataire: { type: 'poste', id: '201' }, fichier: Buffer.from('%PDF-1.4 devis').toString('base64'), nom: 'devis.pdf' });
 
     const mienne = fil(page).locator('.bulle[data-id="m5"]');
+    await mienne.hover();
     await mienne.getByRole('button', { name: 'Réagir ❤️' }).click();
     await mienne.getByRole('button', { name: '❤️ 1' }).waitFor();
+    await mienne.hover();
     await mienne.getByRole('button', { name: 'Modifier' }).click();
     await fil(page).getByLabel('Message', { exact: true }).fill('Oui, dans dix minutes.');
     await fil(page).getByRole('button', { name: 'Envoyer' }).click();
     await mienne.getByText('Oui, dans dix minutes.').waitFor();
+    await mienne.hover();
     await mienne.getByRole('button', { name: 'Supprimer pour tous' }).click();
     await mienne.getByText('Message supprimé').waitFor();
     expect((await commandes(page, 'reagir_message'))[0].args).toEqual({ id: 'm5', emoji: '❤️', ajouter: true });
@@ -194,6 +197,7 @@ describe('service conversation threads on the simulator', () => {
     await ligne.getByLabel('1 non lus').waitFor({ state: 'detached' });
     expect(await ligne.isVisible()).toBe(true);
 
+    await recu.hover();
     await recu.getByRole('button', { name: 'Réagir ❤️' }).click();
     await recu.getByRole('button', { name: '❤️ 1' }).waitFor();
     await recu.getByRole('button', { name: '👍 1' }).click();
@@ -202,6 +206,7 @@ describe('service conversation threads on the simulator', () => {
     expect(await recu.getByRole('button', { name: 'Supprimer pour tous' }).count()).toBe(0);
 
     const champ = fil(page).getByLabel('Message', { exact: true });
+    await mien.hover();
     await mien.getByRole('button', { name: 'Modifier' }).click();
     expect(await champ.inputValue()).toBe('Je passe le prendre demain');
     // An edit changes the text alone: no file, position or voice note can be added to it.
@@ -221,6 +226,7 @@ describe('service conversation threads on the simulator', () => {
     expect(await champ.inputValue()).toBe('');
     await composeur.getByLabel('Joindre des fichiers').waitFor({ state: 'attached' });
 
+    await mien.hover();
     await mien.getByRole('button', { name: 'Supprimer pour tous' }).click();
     await mien.getByText('Message supprimé').waitFor();
     // By keyboard: the message goes, the keyboard stays in the thread.
@@ -444,6 +450,7 @@ describe("a message's actions", () => {
     // Translation is offered on the others' messages alone.
     const traduire = async (bulle: Locator) => {
       await bulle.hover();
+      if (!personnel) await bulle.hover();
       if (!personnel) await bulle.getByRole('button', { name: 'Plus', exact: true }).click();
       return bulle.getByRole('button', { name: 'Traduire', exact: true }).count();
     };

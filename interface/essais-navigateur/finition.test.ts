@@ -174,6 +174,7 @@ describe('threads, contacts and cards', () => {
     const fil = page.locator('.ecran-fil');
     const champ = fil.getByLabel('Message', { exact: true });
     await liste.getByRole('button', { name: /Morgane Le Goff/ }).click();
+    await fil.locator('.bulle[data-id="m5"]').hover();
     await fil.locator('.bulle[data-id="m5"]').getByRole('button', { name: 'Modifier' }).click();
     await champ.fill('Oui, dans dix minutes.');
 

@@ -372,6 +372,32 @@ describe('settings on the simulator', () => {
     await contexte.close();
   });
 
+  test('do not disturb at 360 px: a range added from the keyboard leaves "Ajouter" focused in sight, above the tab bar', async () => {
+    const { page, contexte } = await ouvrir(navigateur, origine, 360, 700);
+    await parametres(page);
+    await page.getByRole('button', { name: /^Ne pas déranger/ }).click();
+    const horaires = page.getByRole('region', { name: 'Horaires' });
+    await horaires.getByText("Jusqu'au lendemain").waitFor();
+    const form = page.getByRole('form', { name: 'Ajouter une plage' });
+    const ajouter = form.getByRole('button', { name: 'Ajouter' });
+    for (const jour of ['Sam.', 'Dim.']) {
+      await form.getByRole('button', { name: jour }).click();
+      await ajouter.focus();
+      await page.keyboard.press('Enter');
+      await expect.poll(() => horaires.locator('.ligne-plage').count()).toBe(jour === 'Sam.' ? 2 : 3);
+      await expect
+        .poll(() =>
+          ajouter.evaluate((el) => {
+            const r = el.getBoundingClientRect();
+            const dessus = document.elementFromPoint(r.left + r.width / 2, r.top + r.height / 2);
+            return el === document.activeElement && r.top >= 0 && r.bottom <= window.innerHeight && !!dessus && el.contains(dessus);
+          }),
+        )
+        .toBe(true);
+    }
+    await contexte.close();
+  });
+
   test('do not disturb: a malformed range is dropped, every change writes the whole value', async () => {
     const { page, contexte } = await ouvrir(navigateur, origine);
     await parametres(page);

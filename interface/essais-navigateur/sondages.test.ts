@@ -218,6 +218,7 @@ describe('message and thread actions', () => {
   test('pin, star, translate, forward, receipts, reveal, summary, media and proposals reach the service; a group invites from its own screen', async () => {
     const { page, erreurs, contexte } = await equipe();
     const recu = fil(page).locator('.bulle[data-id="ge1"]');
+    await recu.hover();
     await recu.getByRole('button', { name: 'Plus' }).click();
     await recu.getByRole('button', { name: 'Épingler' }).click();
     await recu.getByText('Épinglé', { exact: true }).waitFor();
@@ -235,6 +236,7 @@ describe('message and thread actions', () => {
     await passant(page, 'Message transféré.');
 
     const mien = fil(page).locator('.bulle[data-id="ge2"]');
+    await mien.hover();
     await mien.getByRole('button', { name: 'Plus' }).click();
     await mien.getByRole('button', { name: 'Accusés de réception' }).click();
     await mien.getByRole('list', { name: 'Accusés de réception' }).getByText('Gwen Le Bihan').waitFor();
@@ -284,6 +286,7 @@ describe('message and thread actions', () => {
     await fil(page).getByRole('button', { name: 'Résumer' }).click();
     await passant(page, "Le résumé n'est pas encore disponible sur votre service.");
     const recu = fil(page).locator('.bulle[data-id="ge1"]');
+    await recu.hover();
     await recu.getByRole('button', { name: 'Plus' }).click();
     await recu.getByRole('button', { name: 'Traduire' }).click();
     await passant(page, "La traduction n'est pas encore disponible sur votre service.");
@@ -299,6 +302,7 @@ describe('message and thread actions', () => {
     const noms = await atteints(page);
     for (const nom of ['Résumer', 'Médias', 'Inviter', 'Mardi · 67 %', 'Voir les votes', 'Toucher pour ouvrir, une seule fois', 'Révéler', 'Plus', 'Sondage', 'Programmer', 'Choisir une photo à vue unique'])
       expect(noms, nom).toContain(nom);
+    await fil(page).locator('.bulle[data-id="ge1"]').hover();
     await fil(page).locator('.bulle[data-id="ge1"]').getByRole('button', { name: 'Plus' }).click();
     await fil(page).locator('.bulle[data-id="ge1"]').getByRole('button', { name: 'Traduire' }).click();
     await fil(page).getByRole('button', { name: 'Sondage' }).click();
@@ -316,6 +320,7 @@ describe('the personal space', () => {
     await page.getByRole('region', { name: 'Espace Personnel' }).getByRole('button', { name: /On se voit dimanche/ }).click();
     const perso = page.locator('.fil-personnel');
     const bulle = perso.locator('.bulle').filter({ hasText: 'On se voit dimanche' }).last();
+    await bulle.hover();
     await bulle.getByRole('button', { name: 'Traduire' }).click();
     await bulle.getByRole('button', { name: 'Traduire en anglais' }).click();
     const question = bulle.getByRole('dialog', { name: 'Envoyer ce message à Qor ?' });

@@ -6,7 +6,7 @@ import { commandes, defautsAxe, montrerTheme, navigateur, origine, ouvrir, prepa
 
 preparerBanc();
 
-type Sim = { refuserProchain(nom: string, texte: string): void; executer(nom: string, args: unknown): Promise<unknown> };
+type Sim = { refuserProchain(nom: string, texte: string): void; retarderProchain(nom: string, ms: number): void; executer(nom: string, args: unknown): Promise<unknown> };
 const refusStation = "Qor n'est pas joignable en transfert : le cabinet ne l'a pas déclarée.";
 const raison = "Qor n'est pas joignable en transfert depuis ce poste.";
 
@@ -46,6 +46,30 @@ describe('"l" on the call screen', () => {
 
     await page.keyboard.press('l');
     await ecran.waitFor({ state: 'detached' });
+    expect(erreurs).toEqual([]);
+    await contexte.close();
+  });
+});
+
+describe('"h" and "Attente"', () => {
+  test.each([1100, 360])('at %i px: "h" holds from the button itself; while that hold is on its way neither a press nor "h" sends another, and the button says so', async (largeur) => {
+    const { page, erreurs, contexte } = await ouvrir(navigateur, origine, largeur, 700);
+    await page.goto(`${origine}/?scene=en-cours`);
+    const ecran = page.locator('.ecran-appel');
+    await ecran.getByText('En appel', { exact: true }).waitFor();
+    const bouton = ecran.getByRole('button', { name: 'Attente' });
+    await bouton.focus();
+    await page.evaluate(() => (window as unknown as { __tarvenn: Sim }).__tarvenn.retarderProchain('attente', 1500));
+    await page.keyboard.press('h');
+    await expect.poll(() => bouton.getAttribute('aria-busy')).toBe('true');
+    expect(await bouton.getAttribute('aria-disabled')).toBe('true');
+    // Pressed at once, as a user does: the driver would otherwise wait for the button to take presses again.
+    await bouton.click({ force: true });
+    await page.keyboard.press('h');
+    await expect.poll(() => bouton.getAttribute('aria-pressed'), { timeout: 10_000 }).toBe('true');
+    await expect.poll(() => bouton.getAttribute('aria-busy')).toBeNull();
+    expect((await commandes(page, 'attente')).map((c) => c.args)).toEqual([{ id: 'a1', active: true }]);
+    await sansDefautAxe(page);
     expect(erreurs).toEqual([]);
     await contexte.close();
   });

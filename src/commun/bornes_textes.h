@@ -2,7 +2,7 @@
 // messaging services) the program keeps. Each such text is bounded where it enters, before anything stores,
 // shows, logs or sends it on:
 // - a text meant to be read is cut at the end of a character, the rest dropped (`borner_caracteres`,
-//   `borner_octets`);
+//   `borner_octets`); a name a line shows is cut at a word's end and marked (`borner_nom`);
 // - a text whose cut would change what it names (an id the program hands back, a link it opens) is refused
 //   whole when it is over its bound (`dans_la_borne`): the record or the member that carries it is dropped.
 // The bounds are all here, so that one kind of text has one bound wherever it enters.
@@ -55,6 +55,23 @@ inline std::string borner_caracteres(std::string_view texte, std::size_t n) {
 // At most `n` bytes of `texte` (valid UTF-8 expected), cut at a character's end.
 inline std::string borner_octets(std::string_view texte, std::size_t n) {
     return std::string(couper_octets(texte, n));
+}
+// A name as a line shows it, at most `n` characters: over its bound it is cut at the end of its last whole word
+// that fits and marked with "…" (counted among the `n`); a first word longer than the bound alone is cut at a
+// character's end.
+inline std::string borner_nom(std::string_view texte, std::size_t n) {
+    if (compter_scalaires(texte) <= n) return std::string(texte);
+    if (n == 0) return {};
+    auto tete = couper_scalaires(texte, n - 1);
+    const auto blanc = [](char c) { return c == ' ' || c == '\t'; };
+    // Cut inside a word: the word goes, when another stands before it.
+    if (!blanc(texte[tete.size()]))
+        if (const auto espace = tete.find_last_of(" \t"); espace != std::string_view::npos)
+            if (const auto avant = rogner_fin(tete.substr(0, espace)); !avant.empty()) tete = avant;
+    while (!tete.empty() && (blanc(tete.back()) || tete.back() == ',' || tete.back() == ';' || tete.back() == ':' ||
+                             tete.back() == '-'))
+        tete.remove_suffix(1);
+    return std::string(tete) + "…";
 }
 // Whether a text that must not be cut is within its bound of `n` bytes.
 inline bool dans_la_borne(std::string_view texte, std::size_t n) {

@@ -169,7 +169,7 @@ std::expected<suivi::ContactBrut, std::string> lire_contact_brut(std::string_vie
     }
     // Bounded here, before the calls, the history and the name cache take them: the name is cut, a card's
     // link too long to open whole is left out.
-    if (c.nom) c.nom = commun::borner_caracteres(*c.nom, commun::bornes::nom_caracteres);
+    if (c.nom) c.nom = commun::borner_nom(*c.nom, commun::bornes::nom_caracteres);
     if (c.url && !commun::dans_la_borne(*c.url, commun::bornes::lien_octets)) c.url.reset();
     return c;
 }

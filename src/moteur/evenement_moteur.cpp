@@ -29,13 +29,13 @@ std::string adresse_pair_bornee(std::string texte, std::size_t octets = adresse_
     return texte;
 }
 
-// The caller's display name, its first characters; none when absent or empty.
+// The caller's display name, cut at a word's end and marked when over its bound; none when absent or empty.
 std::optional<std::string> nom_pair_borne(const json& objet) {
     auto it = objet.find("peerdisplayname");
     if (it == objet.end() || !it->is_string()) return std::nullopt;
     const auto& nom = it->get_ref<const std::string&>();
     if (nom.empty()) return std::nullopt;
-    return std::string(commun::couper_scalaires(nom, nom_pair_max_caracteres));
+    return commun::borner_nom(nom, nom_pair_max_caracteres);
 }
 
 std::optional<std::string> detail_pair_borne(std::optional<std::string> texte) {

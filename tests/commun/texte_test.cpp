@@ -1,7 +1,10 @@
 #include "commun/texte.h"
+#include "commun/bornes_textes.h"
 #include "commun/decoupage.h"
 
 #include <gtest/gtest.h>
+
+#include <tuple>
 
 namespace tarvenn::commun {
 namespace {
@@ -113,6 +116,31 @@ TEST(Texte, DecouperGardeLesMorceauxVides) {
     };
     for (const auto& c : cas)
         EXPECT_EQ(decouper(c.entree, '.'), c.attendu) << c.entree;
+}
+
+}  // namespace
+}  // namespace tarvenn::commun
+
+namespace tarvenn::commun {
+namespace {
+
+// A name over its bound ends at a whole word, marked; within its bound it is left whole.
+TEST(Texte, NomBorneAuMotMarque) {
+    const std::tuple<std::string, std::size_t, std::string> cas[] = {
+        {"Cabinet Dupont", 20, "Cabinet Dupont"},
+        {"Cabinet Dupont et associés", 10, "Cabinet…"},
+        // The bound falls after a word: that word stays, its comma goes.
+        {"Cabinet Dupont, Martin", 16, "Cabinet Dupont…"},
+        {"Élodie Hervé Le Goff", 15, "Élodie Hervé…"},
+        {"Agence Nord Brest", 12, "Agence Nord…"},
+        // One word alone is cut inside it.
+        {"Anticonstitutionnellement", 10, "Anticonst…"},
+    };
+    for (const auto& [nom, borne, attendu] : cas) {
+        const auto coupe = borner_nom(nom, borne);
+        EXPECT_EQ(coupe, attendu) << nom;
+        EXPECT_LE(compter_scalaires(coupe), borne) << nom;
+    }
 }
 
 }  // namespace

@@ -106,7 +106,8 @@ TEST(EvenementMoteur, IdentifiantHorsBorneRefuse) {
     const auto* appel = std::get_if<AppelRecu>(&*recu);
     ASSERT_NE(appel, nullptr);
     EXPECT_EQ(appel->distant.size(), 256u);
-    EXPECT_EQ(appel->nom, std::string(80, 'n'));
+    // A name of one word alone is cut inside it, and marked.
+    EXPECT_EQ(appel->nom, std::string(79, 'n') + "…");
 }
 
 TEST(EvenementMoteur, ListeDesAppelsRemplacesBornee) {

@@ -7,7 +7,7 @@ import { texteEcranAbsent, useFabrique } from '../contexte/registre';
 import { cleFilAppel, nomBoutonDiscussion, nouveauxMessages } from './discussion';
 import type { AppelInstantane } from '../pont/types';
 import { debutAppel, estCollegue, ligneEtat, nomAffiche, sousLigne } from './appel';
-import { attente as basculer, geste, qorJoignable, texteQorInjoignable, versQor } from './geste';
+import { attente as basculer, geste, qorJoignable, texteQorInjoignable, useBasculeEnVol, versQor } from './geste';
 import { Initiales } from './Initiales';
 import { basculeSortie, sorties, surHautParleur, texteSortieImpossible } from './sortie';
 import { BoiteTranscription } from './BoiteTranscription';
@@ -237,6 +237,7 @@ export function EcranAppel({ id }: { id: string }) {
   };
   const { hp, autre } = sorties(c.instantane);
   const attente = a.phase === 'attente';
+  const enVol = useBasculeEnVol(a);
   // The other calls on hold (a call taken while this one rang, say), each taken back from here, and a held
   // conference as one entry whose "Reprendre" brings its members back together; the calls of this call's
   // transfer or conference have their own controls.
@@ -271,7 +272,15 @@ export function EcranAppel({ id }: { id: string }) {
           Haut-parleur
         </button>
       ) : null}
-      <button class="bouton" aria-pressed={attente ? 'true' : 'false'} aria-keyshortcuts="h" onClick={() => basculer(c, id, !attente)}>
+      {/* One hold or resume at a time: while one is on its way the button says so and takes no press. */}
+      <button
+        class="bouton"
+        aria-pressed={attente ? 'true' : 'false'}
+        aria-keyshortcuts="h"
+        aria-disabled={enVol ? 'true' : undefined}
+        aria-busy={enVol ? 'true' : undefined}
+        onClick={() => !enVol && basculer(c, id, !attente)}
+      >
         <Icone nom="pause" />
         Attente
       </button>

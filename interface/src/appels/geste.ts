@@ -3,7 +3,8 @@
 import type { Coquille } from '../contexte/contexte';
 import { backend } from '../pont/backend';
 import { texteErreur } from '../pont/lectures';
-import { invoquerLibre, type ArgumentsLibres, type ArgumentsPage, type NomCommande, type ResultatPage } from '../pont/types';
+import { useEffect, useState } from 'preact/hooks';
+import { invoquerLibre, type AppelInstantane, type ArgumentsLibres, type ArgumentsPage, type NomCommande, type ResultatPage } from '../pont/types';
 
 export const texteGesteRate = "Le geste n'a pas abouti.";
 
@@ -21,10 +22,44 @@ export async function geste<N extends NomCommande>(
   }
 }
 
+/** The calls whose hold or resume, asked from this page, has not come back yet. */
+const basculesDemandees = new Set<string>();
+const suiviBascules = new Set<() => void>();
+
+function noterBascule(id: string, demandee: boolean): void {
+  if (demandee) basculesDemandees.add(id);
+  else basculesDemandees.delete(id);
+  for (const f of Array.from(suiviBascules)) f();
+}
+
+/** Whether a hold or resume of the call is on its way: asked from this page and not answered yet, or sent to
+ * the engine and not confirmed (the core's `basculeEnCours`). */
+export function basculeEnVol(a: Pick<AppelInstantane, 'id' | 'basculeEnCours'>): boolean {
+  return basculesDemandees.has(a.id) || a.basculeEnCours === true;
+}
+
+/** `basculeEnVol`, drawn again when a hold or resume asked from this page leaves or comes back. */
+export function useBasculeEnVol(a: Pick<AppelInstantane, 'id' | 'basculeEnCours'>): boolean {
+  const [, redessiner] = useState(0);
+  useEffect(() => {
+    const f = () => redessiner((n) => n + 1);
+    suiviBascules.add(f);
+    return () => void suiviBascules.delete(f);
+  }, []);
+  return basculeEnVol(a);
+}
+
 /** Holds the call, or takes it back (the core holds the call in progress first and keeps a conference
- * together); a refusal is shown. */
+ * together); a refusal is shown. One at a time for a call: while one asked from this page is on its way,
+ * another does nothing. */
 export async function attente(c: Pick<Coquille, 'message'>, id: string, tenir: boolean): Promise<void> {
-  await geste(c.message, 'attente', { id, active: tenir });
+  if (basculesDemandees.has(id)) return;
+  noterBascule(id, true);
+  try {
+    await geste(c.message, 'attente', { id, active: tenir });
+  } finally {
+    noterBascule(id, false);
+  }
 }
 
 export function qorJoignable(c: Pick<Coquille, 'instantane'>): boolean {

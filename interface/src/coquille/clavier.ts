@@ -3,7 +3,7 @@
 import type { AppelInstantane, Instantane, Invoquer } from '../pont/types';
 import { appelCourant } from '../contexte/appels';
 import { basculeSortie } from '../appels/sortie';
-import { qorJoignable, texteQorInjoignable } from '../appels/geste';
+import { attente, basculeEnVol, qorJoignable, texteQorInjoignable } from '../appels/geste';
 import { saisieTexte, toucheDeControle, touchesPrises } from '../contexte/focus';
 
 interface Acces {
@@ -43,9 +43,9 @@ export function installerClavier(acces: () => Acces): () => void {
       return;
     }
     if (tape || e.ctrlKey || e.metaKey || e.altKey) return;
-    // A focused control keeps its own keys (Enter and Space press a button): the call's keys act only when
-    // no control has the keyboard.
-    if (toucheDeControle(e.target)) return;
+    // A focused control keeps its own keys (Enter and Space press a button, a list takes every key); the
+    // call's letters act from anywhere else, a button that names one among them ("Attente", "h").
+    if (toucheDeControle(e.target) && (e.key === 'Enter' || e.key === ' ' || !!(e.target as Element).closest?.('select'))) return;
     const lie = typeof courant.lieA === 'string' ? courant.lieA : null;
     switch (e.key) {
       case 'm':
@@ -53,8 +53,8 @@ export function installerClavier(acces: () => Acces): () => void {
         break;
       case 'h':
         if (lie) executer('basculer', { id: lie }).catch(ignorer);
-        // Taken back, the call's others go on hold first: the core keeps that rule.
-        else executer('attente', { id: courant.id, active: courant.phase !== 'attente' }).catch(ignorer);
+        // Taken back, the call's others go on hold first: the core keeps that rule. One at a time, as the button.
+        else if (!basculeEnVol(courant)) void attente({ message }, courant.id, courant.phase !== 'attente');
         break;
       case 'p': {
         const bascule = basculeSortie(instantane);

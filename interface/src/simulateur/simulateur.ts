@@ -80,6 +80,7 @@ export class Simulateur {
   private reglagesSimules = new ReglagesSimules();
   private posteSimule: PosteSimule;
   private refus = new Map<string, string>();
+  private retards = new Map<string, number>();
   private reglagesSession: { ouverte: boolean; compteId?: string | null } = { ouverte: false };
   private lienEnAttente: unknown = null;
   private messages: MessageSimule[] = [];
@@ -204,9 +205,19 @@ export class Simulateur {
     this.refus.set(nom, texte);
   }
 
+  /** The next invocation of that command answers `ms` later (a command still on its way). */
+  retarderProchain(nom: string, ms: number): void {
+    this.retards.set(nom, ms);
+  }
+
   async executer<T = unknown>(nom: string, args: Args = {}): Promise<T> {
     const masque = nom === 'code_app_definir' || nom === 'code_app_verifier';
     this.journal.push({ cmd: nom, args: masque ? '[masqué]' : args });
+    const retard = this.retards.get(nom);
+    if (retard !== undefined) {
+      this.retards.delete(nom);
+      await new Promise((r) => setTimeout(r, retard));
+    }
     try {
       const refus = this.refus.get(nom);
       if (refus !== undefined) {

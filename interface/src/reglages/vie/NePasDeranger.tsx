@@ -1,5 +1,5 @@
 // "Ne pas déranger": the switch and its quiet-hour ranges, written to the preferences record.
-import { useState } from 'preact/hooks';
+import { useLayoutEffect, useRef, useState } from 'preact/hooks';
 import { Bascule, Entete, ListeRetirable, Message, type Retour, valeurInput } from '../commun';
 import { joursCourts, lignesPlages } from '../preferences';
 import { nePasDerangerParDefaut, plagesParDefaut, type NePasDeranger as ValeurNePasDeranger } from '../../commun/preferences';
@@ -13,6 +13,14 @@ export function NePasDeranger() {
   const [de, setDe] = useState('12:00');
   const [a, setA] = useState('13:30');
   const v = prefs.valeur ? (prefs.valeur.nePasDeranger ?? nePasDerangerParDefaut()) : null;
+  // A range added (or taken away) above the form moves it: the control of the form that has the keyboard
+  // stays in sight, never under the tab bar.
+  const formulaire = useRef<HTMLFormElement>(null);
+  const nombrePlages = v?.plages.length ?? 0;
+  useLayoutEffect(() => {
+    const actif = document.activeElement;
+    if (actif instanceof HTMLElement && formulaire.current?.contains(actif)) actif.scrollIntoView({ block: 'nearest' });
+  }, [nombrePlages]);
   if (!v) return enChargement("Ne pas déranger");
   const ecrire = async (nouvelle: ValeurNePasDeranger) => {
     setRetour(null);
@@ -44,6 +52,7 @@ export function NePasDeranger() {
           retirer={(k) => ecrire({ ...v, plages: parDefaut ? [] : v.plages.filter((_, j) => j !== k) })}
         />
         <form
+          ref={formulaire}
           class="formulaire-reglage"
           aria-label="Ajouter une plage"
           onSubmit={async (e) => {
