@@ -90,8 +90,11 @@ ReglesMoteur10::ReglesMoteur10(FilRelais& fil, ParametresRelais parametres)
     : fil_(fil), parametres_(std::move(parametres)), mots_(table_mots()), conference_(parametres_.sons) {}
 
 void ReglesMoteur10::demarrer() {
-    // With sound slots, the engine's default starts on the first one, through the idle account.
-    if (conference_.active()) suivre_rotation(conference_.premier());
+    // With sound slots, the engine's default starts on the first one, through the idle account; the sound
+    // server is followed from then on.
+    if (!conference_.active()) return;
+    suivre_rotation(conference_.premier());
+    programmer_veille_son();
 }
 
 void ReglesMoteur10::requete_lue(const std::string& commande, const std::string& params) {
@@ -157,6 +160,7 @@ asio::awaitable<ResultatCommande> ReglesMoteur10::selectionner_client() {
 
 // That engine acts on its current call whatever the arguments: each call command selects the call first.
 asio::awaitable<ResultatCommande> ReglesMoteur10::accepter(const std::string& params) {
+    co_await suivre_serveur_son();
     auto choisi = co_await selectionner(premier_mot(params));
     if (!choisi) co_return choisi;
     co_return co_await fil_.demander("accept", "");
@@ -433,6 +437,7 @@ asio::awaitable<ResultatCommande> ReglesMoteur10::composer(const std::string& ur
         co_return std::unexpected(std::string("adresse d'appel invalide"));
     auto compte = comptes_.pour_appel(uri);
     if (!compte) co_return std::unexpected(std::string("aucun compte SIP dans le moteur"));
+    co_await suivre_serveur_son();
     auto choisi = co_await fil_.demander("uafind", compte->aor);
     if (!choisi) co_return choisi;
     auto adresse = sans_parametres_du_compte(uri, compte->parametres_uri);
