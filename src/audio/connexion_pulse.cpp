@@ -81,6 +81,11 @@ ConnexionPulse::~ConnexionPulse() {
     }
 }
 
+bool ConnexionPulse::perdue() const {
+    Verrou verrou(*this);
+    return pa_.context_get_state(contexte_) != PA_CONTEXT_READY;
+}
+
 int ConnexionPulse::erreur() const {
     const int e = pa_.context_errno(contexte_);
     return e == 0 ? PA_ERR_UNKNOWN : e;

@@ -40,6 +40,9 @@ class ConnexionPulse {
     // The context's error number now.
     int erreur() const;
 
+    // The server went (it ended, or its connection broke): nothing sent on this connection arrives any more.
+    bool perdue() const;
+
     // With the loop's lock held: waits until `fini` is true or `limite` passes; true when `fini` is.
     // The server's callbacks must call `signaler` (or the loop's signal) after changing what `fini` reads.
     bool attendre(const std::function<bool()>& fini, std::chrono::milliseconds limite);

@@ -291,6 +291,10 @@ struct Machine {
                                     nom_ou_votre_correspondant(a) +
                                     " a été coupé. Branchez un micro et un haut-parleur, ou choisissez-les "
                                     "dans Réglages › Audio."});
+        if (ferme_par(moteur::GenreFermeture::serveur_son_perdu))
+            ajouter(effets::Message{"Appel avec " + nom_ou_votre_correspondant(a) +
+                                    " coupé : le serveur de son de l'ordinateur s'est arrêté, le micro et le "
+                                    "haut-parleur ne passaient plus."});
         if (a.decroche() && !a.coupure_signalee && ferme_par(moteur::GenreFermeture::son_perdu))
             ajouter(effets::Message{"Appel avec " + nom_ou_votre_correspondant(a) +
                                     " terminé : plus aucune voix reçue depuis 30 s (connexion perdue)."});

@@ -18,6 +18,8 @@ inline constexpr std::string_view raison_fin_par_eux = "Connection reset by peer
 inline constexpr std::string_view raison_transfere_par_eux = "Call transfered by peer";
 inline constexpr std::string_view raison_coupure_transfert = "refer failed, call dropped: ";
 inline constexpr std::string_view raison_transfert_echoue = "transfer failed";
+// A call the gateway ended because the sound server that carried its sound went.
+inline constexpr std::string_view raison_serveur_son_perdu = "sound server lost";
 
 enum class GenreFermeture {
     // A SIP answer ended it (its reason starts with the three digits of the status: "486 Busy Here").
@@ -36,6 +38,8 @@ enum class GenreFermeture {
     sans_peripherique_audio,
     // Its sound stopped coming (the engine's RTP timeout or stream error).
     son_perdu,
+    // The sound server that carried its microphone and speaker went.
+    serveur_son_perdu,
     // Anything else: no SIP answer came (an address refused or unreachable, a host unknown).
     autre,
 };

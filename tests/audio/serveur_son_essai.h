@@ -48,25 +48,30 @@ class ServeurSon {
         env_ = {"XDG_RUNTIME_DIR=" + execution.string(), "HOME=" + maison.string(),
                 "PULSE_SERVER=unix:" + (execution / "pulse" / "native").string()};
         adresse_ = "unix:" + (execution / "pulse" / "native").string();
-        if (genre == GenreServeurSon::pipewire) {
-            demarrer_pipewire(modules, memoire);
-            return;
-        }
-        const auto pulseaudio = programme("pulseaudio");
-        std::vector<std::string> arguments = {*pulseaudio,
-                                              "-n",
-                                              "--daemonize=no",
-                                              "--exit-idle-time=-1",
-                                              "--use-pid-file=no",
-                                              "--disable-shm=yes",
-                                              "-L",
-                                              "module-native-protocol-unix auth-anonymous=1"};
-        for (const auto& m : modules) {
-            arguments.push_back("-L");
-            arguments.push_back(m);
-        }
-        fils_.push_back(Fils(lancer(arguments, env_, -1, (dossier_.chemin() / "serveur.log").string())));
-        pret_ = fils_.back().pid() > 0 && attendre_que([&] { return pactl({"info"}).has_value(); });
+        genre_ = genre;
+        modules_ = modules;
+        demarrer(memoire);
+    }
+
+    // The default speaker and microphone, now and after each restart (the server has them as it starts, as a
+    // desktop's server that remembers them).
+    bool definir_defauts(const std::string& sortie, const std::string& entree) {
+        defauts_ = {sortie, entree};
+        return pactl({"set-default-sink", sortie}).has_value() && pactl({"set-default-source", entree}).has_value();
+    }
+
+    // The server ends (its processes asked to end, as a desktop restarting its sound service does) and starts
+    // again with its sinks and its defaults; its session bus stays. Check `pret()` afterwards.
+    void redemarrer() {
+        arreter();
+        demarrer({});
+    }
+
+    // The server's processes end; the bus stays.
+    void arreter() {
+        pret_ = false;
+        while (fils_.size() > (genre_ == GenreServeurSon::pipewire ? 1u : 0u))
+            fils_.pop_back();
     }
 
     bool pret() const { return pret_; }
@@ -97,16 +102,46 @@ class ServeurSon {
     }
 
   private:
+    void demarrer(const MemoireFlux& memoire) {
+        if (genre_ == GenreServeurSon::pipewire) {
+            demarrer_pipewire(modules_, memoire);
+            return;
+        }
+        const auto pulseaudio = programme("pulseaudio");
+        std::vector<std::string> arguments = {*pulseaudio,
+                                              "-n",
+                                              "--daemonize=no",
+                                              "--exit-idle-time=-1",
+                                              "--use-pid-file=no",
+                                              "--disable-shm=yes",
+                                              "-L",
+                                              "module-native-protocol-unix auth-anonymous=1"};
+        for (const auto& m : modules_) {
+            arguments.push_back("-L");
+            arguments.push_back(m);
+        }
+        if (defauts_) {
+            const auto script = dossier_.chemin() / "defauts.pa";
+            std::ofstream(script) << "set-default-sink " << defauts_->first << "\nset-default-source "
+                                  << defauts_->second << "\n";
+            arguments.insert(arguments.end(), {"-F", script.string()});
+        }
+        fils_.push_back(Fils(lancer(arguments, env_, -1, (dossier_.chemin() / "serveur.log").string())));
+        pret_ = fils_.back().pid() > 0 && attendre_que([&] { return pactl({"info"}).has_value(); });
+    }
+
     // The daemon, its session manager (which links the streams) and its pulse layer, each a child of the
     // test, on a bus of their own; then the modules through the pulse layer.
     void demarrer_pipewire(const std::vector<std::string>& modules, const MemoireFlux& memoire) {
         const auto bus = dossier_.chemin() / "bus";
-        env_.push_back("DBUS_SESSION_BUS_ADDRESS=unix:path=" + bus.string());
-        env_.push_back("DISPLAY=");
         const auto journal = [&](const char* nom) { return (dossier_.chemin() / nom).string(); };
-        fils_.push_back(Fils(lancer({*programme("dbus-daemon"), "--session", "--nofork", "--nopidfile",
-                                     "--address=unix:path=" + bus.string()},
-                                    env_, -1, journal("bus.log"))));
+        if (fils_.empty()) {
+            env_.push_back("DBUS_SESSION_BUS_ADDRESS=unix:path=" + bus.string());
+            env_.push_back("DISPLAY=");
+            fils_.push_back(Fils(lancer({*programme("dbus-daemon"), "--session", "--nofork", "--nopidfile",
+                                         "--address=unix:path=" + bus.string()},
+                                        env_, -1, journal("bus.log"))));
+        }
         if (!attendre_que([&] { return std::filesystem::exists(bus); })) return;
         fils_.push_back(Fils(lancer({*programme("pipewire")}, env_, -1, journal("pipewire.log"))));
         if (!attendre_que([&] { return std::filesystem::exists(dossier_.chemin() / "run" / "pipewire-0"); }))
@@ -142,6 +177,8 @@ class ServeurSon {
         pret_ = attendre_que([&] {
             return std::ssize(lignes(pactl({"list", "short", "sinks"}).value_or(""))) >= puits;
         });
+        // The session manager gives the defaults it kept back; set here all the same.
+        if (pret_ && defauts_) pret_ = definir_defauts(defauts_->first, defauts_->second);
     }
 
     static std::vector<std::vector<std::string>> lignes(const std::string& texte) {
@@ -171,6 +208,9 @@ class ServeurSon {
         }
     };
     Enfants fils_;
+    GenreServeurSon genre_ = GenreServeurSon::pulseaudio;
+    std::vector<std::string> modules_;
+    std::optional<std::pair<std::string, std::string>> defauts_;
     bool pret_ = false;
 };
 

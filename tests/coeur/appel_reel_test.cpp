@@ -494,22 +494,10 @@ class DeuxAppelsReelTest : public AppelReelTest {
                 TARVENN_SAUTER_HORS_CI(*absent + " absent");
             serveur_.emplace(modules_son_, *serveur_genre_, memoire_son_);
             ASSERT_TRUE(serveur_->pret()) << "le serveur de son privé ne démarre pas";
-            ASSERT_TRUE(serveur_->pactl({"set-default-sink", "hp"}));
-            ASSERT_TRUE(serveur_->pactl({"set-default-source", "micro.monitor"}));
+            ASSERT_TRUE(serveur_->definir_defauts("hp", "micro.monitor"));
             ::setenv("PULSE_SERVER", serveur_->adresse().c_str(), 1);
             son_ = true;
-            // The user speaks: a tone into the microphone, for the whole test.
-            const auto ton = donnees_.chemin() / "voix.raw";
-            {
-                std::vector<int16_t> e(8000 * 300);
-                for (std::size_t i = 0; i < e.size(); ++i)
-                    e[i] = static_cast<int16_t>(6000 * std::sin(2 * 3.14159265358979 * 700 * i / 8000));
-                std::ofstream(ton, std::ios::binary)
-                    .write(reinterpret_cast<const char*>(e.data()),
-                           static_cast<std::streamsize>(e.size() * 2));
-            }
-            voix_ = essai::Fils(essai::lancer({"/usr/bin/pacat", "--playback", "--raw", "--format=s16le",
-                                               "--rate=8000", "--channels=1", "-d", "micro", ton.string()}));
+            faire_parler();
         }
         ASSERT_NO_FATAL_FAILURE(AppelReelTest::SetUp());
         if (son_) {
@@ -537,6 +525,20 @@ class DeuxAppelsReelTest : public AppelReelTest {
         voix_.reset();
         if (serveur_) ::unsetenv("PULSE_SERVER");
         serveur_.reset();
+    }
+
+    // The user speaks: a tone into the microphone, for the whole test (or until the sound server ends).
+    void faire_parler() {
+        const auto ton = donnees_.chemin() / "voix.raw";
+        if (!std::filesystem::exists(ton)) {
+            std::vector<int16_t> e(8000 * 300);
+            for (std::size_t i = 0; i < e.size(); ++i)
+                e[i] = static_cast<int16_t>(6000 * std::sin(2 * 3.14159265358979 * 700 * i / 8000));
+            std::ofstream(ton, std::ios::binary)
+                .write(reinterpret_cast<const char*>(e.data()), static_cast<std::streamsize>(e.size() * 2));
+        }
+        voix_ = essai::Fils(essai::lancer({"/usr/bin/pacat", "--playback", "--raw", "--format=s16le",
+                                           "--rate=8000", "--channels=1", "-d", "micro", ton.string()}));
     }
 
     // The customer's call, placed by the program and answered.
@@ -1319,16 +1321,25 @@ class MemoireDesFluxReelTest : public DeuxAppelsReelTest,
             modules_son_.insert(modules_son_.end(), {"module-stream-restore", "module-device-restore"});
         } else {
             // The pulse layer names the streams its loopbacks play "loopback-<its pid>-<index> output", the
-            // indices recurring within a session: a call that ended held or muted leaves its name remembered
-            // silenced, for whichever loopback takes that index next. Every index the run may use is
-            // remembered so here, as a desktop's memory can be after earlier sessions, so that the outcome
-            // does not depend on which indices the loopbacks take; the speaker's stream of a call the same.
+            // indices recurring within a session, unless the loopback names them itself: a call that ended
+            // held or muted leaves its name remembered silenced, for whichever loopback takes that name next.
+            // Every name the run may use is remembered so here (every index of the pulse layer's, and the
+            // gateway's own names of its slots' loopbacks and speakers), as a desktop's memory can be after
+            // earlier sessions, so that the outcome does not depend on which names the loopbacks take; the
+            // speaker's stream of a call the same.
             memoire_son_ = [](pid_t couche_pulse) {
                 std::vector<std::string> lignes = {
                     R"(Output/Audio:media.name:Remapped\shp\ssink\soutput:mute=true)"};
                 for (int index = 0; index < 1024; ++index)
                     lignes.push_back("Output/Audio:media.name:" + nom_boucle(couche_pulse, index) +
                                      ":mute=true");
+                for (int k = 1; k <= 8; ++k) {
+                    const auto emplacement = "tarvenn_moteur_" + std::to_string(k);
+                    for (const char* genre : {"Output/Audio", "Input/Audio"})
+                        lignes.push_back(std::string(genre) + ":application.name:" + emplacement +
+                                         "_in.micro:mute=true");
+                    lignes.push_back("Audio/Sink:node.name:" + emplacement + "_out:mute=true");
+                }
                 return lignes;
             };
         }
@@ -1341,21 +1352,30 @@ class MemoireDesFluxReelTest : public DeuxAppelsReelTest,
         return "loopback-" + std::to_string(couche_pulse) + "-" + std::to_string(index) + "\\soutput";
     }
 
-    // The names of the loopbacks' playing streams on the server now, as the session manager's file writes
-    // them.
+    // The keys the session manager keeps the loopbacks' playing streams on the server now under, as its file
+    // writes them ("Output/Audio:<property>:<name>", a space being "\s"): the name the stream has for the
+    // server's stream memory, by application or by media name.
     std::set<std::string> boucles() const {
-        std::set<std::string> noms;
+        std::set<std::string> cles;
         std::istringstream liste(serveur_->pactl({"list", "sink-inputs"}).value_or(""));
-        const std::string cle = "media.name = \"loopback-";
+        bool boucle = false;
         for (std::string ligne; std::getline(liste, ligne);) {
+            if (ligne.starts_with("Sink Input #")) boucle = false;
+            if (ligne.find("media.name = \"loopback-") != std::string::npos) boucle = true;
+            const std::string cle = "module-stream-restore.id = \"sink-input-by-";
             const auto debut = ligne.find(cle);
-            if (debut == std::string::npos) continue;
-            auto nom = ligne.substr(debut + cle.size() - 9);
-            nom = nom.substr(0, nom.find('"'));
-            if (const auto espace = nom.find(' '); espace != std::string::npos) nom.replace(espace, 1, "\\s");
-            noms.insert(nom);
+            if (!boucle || debut == std::string::npos) continue;
+            auto id = ligne.substr(debut + cle.size());
+            id = id.substr(0, id.find('"'));
+            const auto deux_points = id.find(':');
+            if (deux_points == std::string::npos) continue;
+            const auto propriete = id.substr(0, deux_points) == "application-name" ? "application.name" : "media.name";
+            auto nom = id.substr(deux_points + 1);
+            for (auto espace = nom.find(' '); espace != std::string::npos; espace = nom.find(' '))
+                nom.replace(espace, 1, "\\s");
+            cles.insert(std::string("Output/Audio:") + propriete + ":" + nom);
         }
-        return noms;
+        return cles;
     }
 
     // The session manager's memory, as it saved it last.
@@ -1393,7 +1413,7 @@ class MemoireDesFluxReelTest : public DeuxAppelsReelTest,
     }
 
     bool couche_pulse_ = false;
-    // The loopbacks' streams the calls went through.
+    // The keys of the loopbacks' streams the calls went through.
     std::set<std::string> utilisees_;
 };
 
@@ -1432,6 +1452,58 @@ TEST_P(MemoireDesFluxReelTest, ChaqueAppelReponduPorteLaVoixDeLUtilisateur) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Serveurs, MemoireDesFluxReelTest,
+                         ::testing::Values(essai::GenreServeurSon::pulseaudio,
+                                           essai::GenreServeurSon::pipewire),
+                         [](const auto& info) {
+                             return info.param == essai::GenreServeurSon::pulseaudio ? "PulseAudio"
+                                                                                     : "PipeWire";
+                         });
+
+// The desktop's sound server restarts during a call (its processes end and start again with their devices
+// and defaults), on PulseAudio and on PipeWire: the user is told which call lost its sound, the customer's
+// phone sees that call end, and every later call carries the user's voice to the customer and stays up.
+class RedemarrageServeurSonReelTest : public DeuxAppelsReelTest,
+                                      public ::testing::WithParamInterface<essai::GenreServeurSon> {
+  protected:
+    void SetUp() override {
+        serveur_genre_ = GetParam();
+        DeuxAppelsReelTest::SetUp();
+    }
+};
+
+TEST_P(RedemarrageServeurSonReelTest, LAppelCoupeEstDitEtLesAppelsSuivantsPortentLaVoix) {
+    const auto id = appeler_le_client();
+    ASSERT_FALSE(id.empty());
+    ASSERT_TRUE(entend([&] { return son_entendu_par_le_client(); })) << dernier_etat();
+    const auto depuis = client_->sortie().size();
+    voix_.reset();
+    serveur_->redemarrer();
+    ASSERT_TRUE(serveur_->pret()) << "le serveur de son privé ne redémarre pas";
+    faire_parler();
+    EXPECT_TRUE(attendre_appel(
+        id, [](const Appel& a) { return a.fin.has_value(); }, 10s))
+        << "l'appel sans son reste montré : " << dernier_etat();
+    EXPECT_NE(messages().find("coupé : le serveur de son de l'ordinateur s'est arrêté"), std::string::npos)
+        << messages();
+    EXPECT_TRUE(client_->attendre_sortie(" ended", depuis, 10s)) << client_->sortie().substr(depuis);
+    for (int n = 1; n <= 2; ++n) {
+        SCOPED_TRACE("appel suivant " + std::to_string(n));
+        const auto suivant = appeler_le_client();
+        ASSERT_FALSE(suivant.empty());
+        EXPECT_TRUE(entend([&] { return son_entendu_par_le_client(); }))
+            << "le client n'entend pas l'utilisateur : " << dernier_etat() << messages();
+        std::this_thread::sleep_for(2s);
+        {
+            auto e = tarvenn::coeur::etat_coeur(*coeur_).verrouiller();
+            ASSERT_EQ(e->appels.par_id(suivant)->vue.phase, PhaseAppel::en_cours) << messages();
+        }
+        ASSERT_TRUE(envoyer("raccrocher", {{"id", suivant}}));
+        ASSERT_TRUE(attendre_appel(suivant, [](const Appel& a) { return a.fin.has_value(); })) << dernier_etat();
+    }
+    EXPECT_EQ(messages().find("non abouti"), std::string::npos) << messages();
+}
+
+INSTANTIATE_TEST_SUITE_P(Serveurs, RedemarrageServeurSonReelTest,
                          ::testing::Values(essai::GenreServeurSon::pulseaudio,
                                            essai::GenreServeurSon::pipewire),
                          [](const auto& info) {

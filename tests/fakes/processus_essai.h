@@ -55,64 +55,6 @@ inline std::vector<std::string> environnement(const std::vector<std::string>& aj
     return env;
 }
 
-// The keeper of this test process: a small process of its own (awk on the other end of a socket) told which
-// process groups and folders the test holds. When the test process ends without ending them (its socket
-// closes, whatever killed it), it kills those groups and removes those folders. Each message is one line, one
-// send (atomic between the test's threads).
-class Gardien {
-  public:
-    static void suivre_groupe(pid_t groupe) { envoyer("g " + std::to_string(groupe)); }
-    static void oublier_groupe(pid_t groupe) { envoyer("-g " + std::to_string(groupe)); }
-    // `dossier`: a path the test made (mkdtemp), without quotes.
-    static void suivre_dossier(const std::string& dossier) { envoyer("d " + dossier); }
-    static void oublier_dossier(const std::string& dossier) { envoyer("-d " + dossier); }
-
-  private:
-    static void envoyer(const std::string& ligne) {
-        const int fd = canal();
-        if (fd < 0) return;
-        const std::string message = ligne + "\n";
-        (void)!::send(fd, message.data(), message.size(), MSG_NOSIGNAL);
-    }
-    // The test's end of the socket, the keeper started at the first call; -1 when it could not start.
-    static int canal() {
-        static const int fd = [] {
-            int paire[2];
-            if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, paire) != 0) return -1;
-            static const char* programme =
-                "$1==\"g\"{g[$2]=1} $1==\"-g\"{delete g[$2]} "
-                "$1==\"d\"{d[substr($0,3)]=1} $1==\"-d\"{delete d[substr($0,4)]} "
-                "END{for(k in g) system(\"kill -9 -\" k \" 2>/dev/null\"); "
-                "for(k in d) system(\"rm -rf -- '\" k \"'\")}";
-            std::vector<std::string> args = {"/usr/bin/awk", programme};
-            std::vector<char*> argv;
-            for (auto& a : args)
-                argv.push_back(a.data());
-            argv.push_back(nullptr);
-            posix_spawn_file_actions_t actions;
-            posix_spawn_file_actions_init(&actions);
-            posix_spawn_file_actions_adddup2(&actions, paire[1], 0);
-            posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-            posix_spawnattr_t attributs;
-            posix_spawnattr_init(&attributs);
-            // Its own group: what ends the test's group leaves it to do its work.
-            posix_spawnattr_setflags(&attributs, POSIX_SPAWN_SETPGROUP);
-            posix_spawnattr_setpgroup(&attributs, 0);
-            pid_t pid = -1;
-            const bool lance = posix_spawn(&pid, argv[0], &actions, &attributs, argv.data(), environ) == 0;
-            posix_spawnattr_destroy(&attributs);
-            posix_spawn_file_actions_destroy(&actions);
-            ::close(paire[1]);
-            if (!lance) {
-                ::close(paire[0]);
-                return -1;
-            }
-            return paire[0];
-        }();
-        return fd;
-    }
-};
-
 struct Lancement {
     Lancement(std::vector<std::string> args, std::vector<std::string> env = {})
         : arguments(std::move(args)), environnement(std::move(env)) {}
@@ -222,6 +164,50 @@ inline std::string dossier_temporaire() {
     const char* d = mkdtemp(modele);
     return d ? d : "/tmp";
 }
+
+// The keeper of this test process: a small process of its own (awk on the other end of a socket) told which
+// process groups and folders the test holds. When the test process ends without ending them (its socket
+// closes, whatever killed it), it kills those groups and removes those folders. Each message is one line, one
+// send (atomic between the test's threads).
+class Gardien {
+  public:
+    static void suivre_groupe(pid_t groupe) { envoyer("g " + std::to_string(groupe)); }
+    static void oublier_groupe(pid_t groupe) { envoyer("-g " + std::to_string(groupe)); }
+    // `dossier`: a path the test made (mkdtemp), without quotes.
+    static void suivre_dossier(const std::string& dossier) { envoyer("d " + dossier); }
+    static void oublier_dossier(const std::string& dossier) { envoyer("-d " + dossier); }
+
+  private:
+    static void envoyer(const std::string& ligne) {
+        const int fd = canal();
+        if (fd < 0) return;
+        const std::string message = ligne + "\n";
+        (void)!::send(fd, message.data(), message.size(), MSG_NOSIGNAL);
+    }
+    // The test's end of the socket, the keeper started at the first call; -1 when it could not start.
+    static int canal() {
+        static const int fd = [] {
+            int paire[2];
+            if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, paire) != 0) return -1;
+            static const char* programme =
+                "$1==\"g\"{g[$2]=1} $1==\"-g\"{delete g[$2]} "
+                "$1==\"d\"{d[substr($0,3)]=1} $1==\"-d\"{delete d[substr($0,4)]} "
+                "END{for(k in g) system(\"kill -9 -\" k \" 2>/dev/null\"); "
+                "for(k in d) system(\"rm -rf -- '\" k \"'\")}";
+            // Its own group: what ends the test's group leaves it to do its work.
+            Lancement l{{"/usr/bin/awk", programme}};
+            l.entree_fd = paire[1];
+            const bool lance = demarrer(l) > 0;
+            ::close(paire[1]);
+            if (!lance) {
+                ::close(paire[0]);
+                return -1;
+            }
+            return paire[0];
+        }();
+        return fd;
+    }
+};
 
 // A child process stopped (TERM, then KILL) and reaped when the object goes; a child that leads a process
 // group of its own is stopped with its group (the workers it started), and left to the keeper meanwhile.

@@ -125,6 +125,22 @@ void ConferencePasserelle::numerotation_finie(const std::optional<std::string>& 
     fermes_pendant_numerotation_.clear();
 }
 
+ConferencePasserelle::EtatServeur ConferencePasserelle::veiller() {
+    if (!sons_) return EtatServeur::inchange;
+    if (!serveur_perdu_) {
+        if (!sons_->perdu()) return EtatServeur::inchange;
+        serveur_perdu_ = true;
+        jonction_.reset();
+        return EtatServeur::perdu;
+    }
+    if (!sons_->retablir()) return EtatServeur::inchange;
+    serveur_perdu_ = false;
+    // As at the start, and the slot the engine's default is on.
+    for (int k : {premier(), premier() + 1, emplacements_.defaut()})
+        (void)sons_->preparer(k);
+    return EtatServeur::retabli;
+}
+
 ResultatCommande ConferencePasserelle::joindre() {
     auto jonction = emplacements_.pour_conference();
     if (!jonction) return std::unexpected(jonction.error());

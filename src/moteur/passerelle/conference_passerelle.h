@@ -71,6 +71,13 @@ class ConferencePasserelle {
     // The program's device choice ("ausrc"/"auplay" with "driver,device"), carried to the slots.
     ResultatCommande choisir_peripherique(bool haut_parleur, const std::string& params);
 
+    // The sound server, looked at now and then: gone since the last look (every call's sound went with it),
+    // back with the slots set up again (the engine's default to move onto the default's slot again, with
+    // `rotation(defaut())`, since its names may differ), or neither.
+    enum class EtatServeur { inchange, perdu, retabli };
+    EtatServeur veiller();
+    int defaut() const { return emplacements_.defaut(); }
+
     // The call joined to `appel` in the conference, if any.
     std::optional<std::string> partenaire(const std::string& appel) const;
     // The user's mute of `appel` on the sound server: its slot's microphone, and in a conference the other
@@ -90,6 +97,7 @@ class ConferencePasserelle {
     std::optional<EmplacementsAppels::Jonction> jonction_;
     std::string compte_repos_;
     bool repos_cree_ = false;
+    bool serveur_perdu_ = false;
     std::optional<std::string> compte_;
     bool numerotation_ = false;
     std::set<std::string> fermes_pendant_numerotation_;

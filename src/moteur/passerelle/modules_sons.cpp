@@ -194,6 +194,10 @@ ModulesSons::~ModulesSons() {
     connexion_.reset();
 }
 
+bool ModulesSons::perdu() const {
+    return connexion_->perdue();
+}
+
 std::chrono::milliseconds ModulesSons::attente() const {
     if (!limite_) return audio::limite_serveur_son;
     const auto reste =

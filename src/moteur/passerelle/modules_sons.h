@@ -42,6 +42,8 @@ class ModulesSons {
 
     // The server is PulseAudio itself (not another server's pulse layer).
     bool pulseaudio() const { return pulseaudio_; }
+    // The server went: every module of the run went with it.
+    bool perdu() const;
 
     // Every module on the server, in its order.
     std::vector<ModuleServeur> modules_serveur();

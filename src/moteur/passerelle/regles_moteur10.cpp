@@ -96,8 +96,11 @@ ReglesMoteur10::ReglesMoteur10(FilRelais& fil, ParametresRelais parametres)
       alias_(prefixe_alias_aleatoire()) {}
 
 void ReglesMoteur10::demarrer() {
-    // With sound slots, the engine's default starts on the first one, through the idle account.
-    if (conference_.active()) suivre_rotation(conference_.premier());
+    // With sound slots, the engine's default starts on the first one, through the idle account; the sound
+    // server is followed from then on.
+    if (!conference_.active()) return;
+    suivre_rotation(conference_.premier());
+    programmer_veille_son();
 }
 
 void ReglesMoteur10::requete_lue(const std::string& commande, const std::string& params) {
@@ -170,6 +173,7 @@ asio::awaitable<ResultatCommande> ReglesMoteur10::selectionner_client() {
 // the wire), the chosen call answered, and the marks lifted (their resume goes nowhere either). An answer
 // that the engine's trace does not show leaving is a failure, never a success.
 asio::awaitable<ResultatCommande> ReglesMoteur10::accepter(const std::string& params) {
+    co_await suivre_serveur_son();
     const auto appel = premier_mot(params);
     const auto compte = compte_de(appel);
     std::vector<std::string> sonnent;
@@ -471,6 +475,7 @@ asio::awaitable<ResultatCommande> ReglesMoteur10::composer(const std::string& ur
         co_return std::unexpected(std::string("adresse d'appel invalide"));
     auto compte = comptes_.pour_appel(uri);
     if (!compte) co_return std::unexpected(std::string("aucun compte SIP dans le moteur"));
+    co_await suivre_serveur_son();
     auto choisi = co_await fil_.demander("uafind", compte->aor);
     if (!choisi) co_return choisi;
     auto adresse = sans_parametres_du_compte(uri, compte->parametres_uri);

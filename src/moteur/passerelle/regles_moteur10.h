@@ -95,6 +95,9 @@ class ReglesMoteur10 final : public ReglesRelais {
     asio::awaitable<void> verifier_fin_transfert(std::string appel, int essai);
     void suivre_rotation(int emplacement);
     asio::awaitable<void> tourner(int emplacement);
+    void programmer_veille_son();
+    asio::awaitable<void> veiller_son();
+    asio::awaitable<void> suivre_serveur_son();
 
     // What the rules know of one call, from the first word about it until a while after its end.
     struct EchecTransfert {

@@ -2,7 +2,10 @@
 // trace, and the follow-ups they call for.
 #include "moteur/passerelle/regles_moteur10.h"
 
+#include <chrono>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "commun/json_membres.h"
 #include "moteur/fermeture_appel.h"
@@ -17,6 +20,9 @@ using ojson = nlohmann::ordered_json;
 // How many calls no longer open (or not yet) the rules remember: enough for every late word of the engine
 // about them, bounded whatever the engine sends.
 constexpr std::size_t appels_memoire_max = 512;
+
+// How often the sound server is looked at (its loss, its return).
+constexpr std::chrono::milliseconds pas_veille_son{500};
 
 }  // namespace
 
@@ -88,6 +94,44 @@ void ReglesMoteur10::suivre_rotation(int emplacement) {
 
 asio::awaitable<void> ReglesMoteur10::tourner(int emplacement) {
     (void)co_await fil_.demander_lot(conference_.rotation(emplacement));
+}
+
+void ReglesMoteur10::programmer_veille_son() {
+    fil_.suivre_apres(pas_veille_son, [this]() { return veiller_son(); });
+}
+
+// The sound server that carries the calls went: every open call lost its microphone and speaker with it, and
+// the engine cannot get them back (its streams stay on the server that went). Each ends, the program told why
+// at once, the other side by the engine's hang-up. Once the server is back, its slots are set up again and
+// the engine's default moved onto them, so that the next calls carry the microphone and the speaker.
+asio::awaitable<void> ReglesMoteur10::veiller_son() {
+    if (fil_.ferme() || fil_.moteur_fini()) co_return;
+    co_await suivre_serveur_son();
+    programmer_veille_son();
+}
+
+// Also looked at before a call's sound starts (a dial, an answer): a server back since the last look has its
+// slots again before the engine opens them.
+asio::awaitable<void> ReglesMoteur10::suivre_serveur_son() {
+    const auto etat = conference_.veiller();
+    if (etat == ConferencePasserelle::EtatServeur::retabli) {
+        (void)co_await fil_.demander_lot(conference_.rotation(conference_.defaut()));
+    } else if (etat == ConferencePasserelle::EtatServeur::perdu) {
+        std::vector<std::pair<std::string, std::string>> coupes;
+        for (const auto& [id, a] : appels_)
+            if (a.ouvert && !a.fin_annoncee) coupes.emplace_back(id, compte_de(id));
+        for (const auto& [id, compte] : coupes)
+            annoncer_fin(id, raison_serveur_son_perdu);
+        for (const auto& [id, compte] : coupes) {
+            std::vector<RequeteLot> lot;
+            if (!compte.empty()) lot.push_back({"uafind", compte});
+            lot.push_back({"callfind", id});
+            auto trouve = std::move(co_await fil_.demander_lot(std::move(lot))).back();
+            if (trouve && genre_refus(*trouve) != GenreRefus::appel_introuvable)
+                (void)co_await fil_.demander("hangup", "");
+        }
+        if (!coupes.empty() && appel_client_) (void)co_await selectionner(*appel_client_);
+    }
 }
 
 // The call is over: what lasted while it was open goes, and the record is remembered a while.

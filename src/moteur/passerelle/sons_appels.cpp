@@ -20,14 +20,36 @@ std::expected<std::unique_ptr<SonsAppels>, std::string> SonsAppels::ouvrir(
     const std::optional<std::string>& serveur) {
     auto modules = ModulesSons::ouvrir(serveur);
     if (!modules) return std::unexpected(modules.error());
-    auto& m = **modules;
-    m.decharger(modules_orphelins(m.modules_serveur()));
-    auto prefixe = prefixe_noms(noms_libres(m.modules_serveur()));
-    return std::unique_ptr<SonsAppels>(new SonsAppels(std::move(*modules), std::move(prefixe)));
+    auto prefixe = preparer_serveur(**modules);
+    return std::unique_ptr<SonsAppels>(new SonsAppels(std::move(*modules), std::move(prefixe), serveur));
 }
 
-SonsAppels::SonsAppels(std::unique_ptr<ModulesSons> modules, std::string prefixe)
-    : modules_(std::move(modules)), prefixe_(std::move(prefixe)), direct_(modules_->pulseaudio()) {}
+std::string SonsAppels::preparer_serveur(ModulesSons& modules) {
+    modules.decharger(modules_orphelins(modules.modules_serveur()));
+    return prefixe_noms(noms_libres(modules.modules_serveur()));
+}
+
+SonsAppels::SonsAppels(std::unique_ptr<ModulesSons> modules, std::string prefixe,
+                       std::optional<std::string> serveur)
+    : modules_(std::move(modules)),
+      serveur_(std::move(serveur)),
+      prefixe_(std::move(prefixe)),
+      direct_(modules_->pulseaudio()) {}
+
+std::expected<void, std::string> SonsAppels::retablir() {
+    auto modules = ModulesSons::ouvrir(serveur_);
+    if (!modules) return std::unexpected(modules.error());
+    // What the slots had went with the server; the devices chosen stay chosen.
+    emplacements_.clear();
+    jonctions_.clear();
+    micros_melanges_.clear();
+    micros_coupes_.clear();
+    sorties_coupees_.clear();
+    prefixe_ = preparer_serveur(**modules);
+    modules_ = std::move(*modules);
+    direct_ = modules_->pulseaudio();
+    return {};
+}
 
 SonsAppels::~SonsAppels() {
     retirer_tout();

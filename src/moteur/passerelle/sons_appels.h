@@ -39,6 +39,12 @@ class SonsAppels {
     // alive left there and takes the first set of names no run alive holds. The error is a French text (no pulse-compatible server).
     static std::expected<std::unique_ptr<SonsAppels>, std::string> ouvrir(
         const std::optional<std::string>& serveur = std::nullopt);
+    // The sound server went (it ended or restarted): the slots went with it.
+    bool perdu() const { return modules_->perdu(); }
+    // Connects again to the server that went and comes back, with the names this run had when no other
+    // run took them meanwhile; the slots are to be prepared again. The error is French (still no server).
+    std::expected<void, std::string> retablir();
+
     // Removes every module of this run (also done at destruction; removing twice does nothing). Within
     // `delai` when given: what the server has not done by then is left as it is.
     void retirer_tout(std::optional<std::chrono::milliseconds> delai = std::nullopt);
@@ -77,7 +83,9 @@ class SonsAppels {
     const std::string& prefixe() const { return prefixe_; }
 
   private:
-    SonsAppels(std::unique_ptr<ModulesSons> modules, std::string prefixe);
+    SonsAppels(std::unique_ptr<ModulesSons> modules, std::string prefixe, std::optional<std::string> serveur);
+    // The modules of ended runs removed; the first set of names no run alive holds.
+    static std::string preparer_serveur(ModulesSons& modules);
     std::string nom(int k, const char* cote) const;
     std::optional<std::string> micro();
     // A loopback from `source` into `puits`; `d_ou` names what it carries ("micro", or the other slot's
@@ -89,6 +97,7 @@ class SonsAppels {
     std::expected<void, std::string> appliquer_micro(int k);
 
     std::unique_ptr<ModulesSons> modules_;
+    std::optional<std::string> serveur_;
     std::string prefixe_;
     struct Emplacement {
         uint32_t sortie = 0;

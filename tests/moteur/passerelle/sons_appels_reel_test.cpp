@@ -1,5 +1,5 @@
 // The calls' sound slots on a real private sound server (PulseAudio, and PipeWire with its session manager
-// and its pulse layer), heard: a tone plays into the microphone and another where the engine would play a
+// and its pulse layer), heard (also after the server restarted): a tone plays into the microphone and another where the engine would play a
 // call, and recordings of what the engine would record and of the speaker are judged by Goertzel. A slot
 // carries the microphone and the call; the user's mute and a hold silence them, and stay so whatever else
 // unmutes them; two joined slots hear each other. The names are the same from one run to the next and the
@@ -44,8 +44,7 @@ class SonsAppelsReelTest : public ::testing::TestWithParam<essai::GenreServeurSo
                                                   "module-null-sink sink_name=micro"},
                          GetParam());
         ASSERT_TRUE(serveur_->pret()) << "le serveur de son privé ne démarre pas";
-        ASSERT_TRUE(serveur_->pactl({"set-default-sink", "hp"}));
-        ASSERT_TRUE(serveur_->pactl({"set-default-source", "micro.monitor"}));
+        ASSERT_TRUE(serveur_->definir_defauts("hp", "micro.monitor"));
         // The pulse tools of the test use that server.
         ::setenv("PULSE_SERVER", serveur_->adresse().c_str(), 1);
         jouer(ton_micro, "micro");
@@ -246,6 +245,26 @@ TEST_P(SonsAppelsReelTest, UnRunFiniPerdSesModulesUnRunVivantGardeLesSiens) {
     EXPECT_EQ(sons->prefixe(), prefixe_noms(2));
     ASSERT_TRUE(sons->occuper(1));
     EXPECT_TRUE(noms_des_runs().contains(sons->lecture(1)));
+    EXPECT_TRUE(entend(enregistrer(sons->capture(1)), ton_micro));
+}
+
+// The sound server restarts (as a desktop restarts its sound service): the run sees it gone, connects again
+// once it is back, and its slots, set up again under the same names, carry the microphone again.
+TEST_P(SonsAppelsReelTest, ApresUnRedemarrageDuServeurLesEmplacementsReviennentSousLesMemesNoms) {
+    auto sons = ouvrir();
+    ASSERT_TRUE(sons);
+    ASSERT_TRUE(sons->occuper(1));
+    const auto noms = noms_des_runs();
+    EXPECT_FALSE(sons->perdu());
+    lecteurs_.clear();
+    serveur_->redemarrer();
+    ASSERT_TRUE(serveur_->pret()) << "le serveur de son privé ne redémarre pas";
+    jouer(ton_micro, "micro");
+    EXPECT_TRUE(sons->perdu());
+    ASSERT_TRUE(essai::attendre_que([&] { return sons->retablir().has_value(); }, 10s));
+    EXPECT_FALSE(sons->perdu());
+    ASSERT_TRUE(sons->occuper(1));
+    EXPECT_EQ(noms_des_runs(), noms);
     EXPECT_TRUE(entend(enregistrer(sons->capture(1)), ton_micro));
 }
 
