@@ -3,16 +3,21 @@
 // as the program names them, so a fixture only says which ones it keeps and where.
 #pragma once
 
+#include <atomic>
+#include <expected>
 #include <filesystem>
 #include <functional>
 #include <initializer_list>
 #include <memory>
+#include <span>
+#include <string>
 #include <utility>
 #include <vector>
 
 #include "coeur/coeur.h"
 #include "coeur/coffre_memoire.h"
 #include "coeur/hote_factice.h"
+#include "coffre/ecriture_atomique.h"
 #include "execution/horloge_manuelle.h"
 #include "preparation/liste_modules.h"
 
@@ -52,6 +57,19 @@ class ConstructeurCoeur {
                                std::initializer_list<FichierCoeur> fichiers) {
         for (FichierCoeur f : fichiers)
             emplacement(f) = FichierScelle{dossier / nom(f), cle};
+        return *this;
+    }
+    // While `*plein` holds, the core's writer finds no room on the disk: each write fails with the atomic
+    // write's text for a full disk.
+    ConstructeurCoeur& disque_plein(std::shared_ptr<std::atomic<bool>> plein) {
+        p_.ecriture = [plein = std::move(plein)](const coffre::RangEcriture& rang,
+                                                 std::span<const std::uint8_t> octets)
+            -> std::expected<void, std::string> {
+            if (*plein)
+                return std::unexpected("enregistrement de " + rang.chemin().filename().string() +
+                                       " impossible : disque plein");
+            return coffre::ecrire_fichier_atomique(rang, octets);
+        };
         return *this;
     }
     // A test's own module, attached after the program's.

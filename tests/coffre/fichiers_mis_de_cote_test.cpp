@@ -126,7 +126,8 @@ TEST(MiseDeCote, ListeIllisibleGardee) {
             EXPECT_FALSE(dites[0].laisse.empty());
             EXPECT_EQ(dites[1].fichier, "notes.kzv");
             commun::simuler_echec_lecture(liste, 0);
-            fs::permissions(liste, fs::perms::owner_read | fs::perms::owner_write);
+            std::error_code absente;
+            fs::permissions(liste, fs::perms::owner_read | fs::perms::owner_write, absente);
         }
         EXPECT_EQ(lire(liste), notice_gardee);
         garder_mises_de_cote({});

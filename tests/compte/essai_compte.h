@@ -8,7 +8,6 @@
 #include "coeur/hote_factice.h"
 #include "compte/commandes_compte.h"
 #include "compte/etat_compte.h"
-#include "coffre/ecriture_atomique.h"
 #include "compte/services_cle.h"
 #include "execution/horloge_manuelle.h"
 #include "fakes/dossier_temporaire.h"
@@ -82,14 +81,7 @@ class SocleCompte : public testing::Test {
         coeur::ConstructeurCoeur construction;
         construction.hote(hote).horloge(horloge).coffre(coffre).runtime(runtime).donnees(dossier.chemin());
         construction.scelles(dossier.chemin(), cle, {historique, file, televersements, notes, noms});
-        construction.parametres().ecriture = [plein = disque_plein](const coffre::RangEcriture& rang,
-                                                                    std::span<const std::uint8_t> octets)
-            -> std::expected<void, std::string> {
-            if (*plein)
-                return std::unexpected("enregistrement de " + rang.chemin().filename().string() +
-                                       " impossible : disque plein");
-            return coffre::ecrire_fichier_atomique(rang, octets);
-        };
+        construction.disque_plein(disque_plein);
         coeur = construction.creer();
         compte = std::make_shared<EtatCompte>(std::move(configuration), std::move(http), std::move(poste));
         etats->placer(std::make_shared<natif::EtatNatif>(services));

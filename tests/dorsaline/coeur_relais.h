@@ -11,7 +11,6 @@
 #include "coeur/coffre_memoire.h"
 #include "coeur/constructeur_coeur.h"
 #include "coeur/hote_factice.h"
-#include "coffre/ecriture_atomique.h"
 #include "coffre/fichiers_locaux.h"
 #include "dorsaline/acces_dorsaline.h"
 #include "dorsaline/module_dorsaline.h"
@@ -40,14 +39,7 @@ struct CoeurRelais {
         construction.hote(hote).horloge(horloge).coffre(coffre).runtime(runtime).donnees(dossier.chemin());
         construction.scelles(dossier.chemin(), cle, {historique, file, televersements});
         construction.parametres().dossier_enregistrements = dossier.chemin() / "enregistrements";
-        construction.parametres().ecriture = [plein = disque_plein](const coffre::RangEcriture& rang,
-                                                                    std::span<const std::uint8_t> octets)
-            -> std::expected<void, std::string> {
-            if (*plein)
-                return std::unexpected("enregistrement de " + rang.chemin().filename().string() +
-                                       " impossible : disque plein");
-            return coffre::ecrire_fichier_atomique(rang, octets);
-        };
+        construction.disque_plein(disque_plein);
         c = construction.creer();
         *lien_dorsaline(*c).verrouiller() = std::move(lien);
     }

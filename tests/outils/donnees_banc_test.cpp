@@ -292,13 +292,16 @@ TEST(DonneesBanc, ReglagesIllisiblesRienDitAuStandard) {
         // reached the switch's comfort or presence, and the page is told the settings did not read.
         const auto rien_au_standard = [&](BancPilote& banc) {
             ASSERT_TRUE(banc.etat([](const nlohmann::json& e) {
-                return e.value("standard", nlohmann::json::object()).value("etat", "") == "inscrit" &&
-                       e.value("reglagesNonLus", false);
+                return e.value("standard", nlohmann::json::object()).value("etat", "") == "inscrit";
             }));
             ASSERT_TRUE(attendre_que([&] { return !poste.api.recues("/postes/annuaire").empty(); }));
             for (const auto& r : poste.api.recues())
                 EXPECT_TRUE(r.chemin != "/postes/confort" && r.chemin != "/postes/presence")
                     << r.methode << " " << r.chemin << " " << r.corps;
+            banc.envoyer("etat", nlohmann::json::object());
+            const auto etat = banc.reponse("etat");
+            ASSERT_TRUE(etat && etat->contains("resultat"));
+            EXPECT_EQ((*etat)["resultat"].value("reglagesNonLus", false), true);
         };
         std::unique_ptr<BancPilote> banc;
         if (cas == Illisible::erreur_disque) {
