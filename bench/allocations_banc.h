@@ -11,4 +11,13 @@ namespace tarvenn::banc {
 extern std::atomic<std::uint64_t> allocations;
 extern std::atomic<std::uint64_t> octets_alloues;
 
+// The bytes the live allocations hold (as the allocator counts them), and the most they reached since
+// `repartir_pic` was last called.
+extern std::atomic<std::int64_t> octets_vivants;
+extern std::atomic<std::int64_t> pic_octets_vivants;
+
+inline void repartir_pic() {
+    pic_octets_vivants.store(octets_vivants.load(std::memory_order_relaxed), std::memory_order_relaxed);
+}
+
 }  // namespace tarvenn::banc

@@ -1,5 +1,6 @@
 #include "coffre/fichier_scelle.h"
 
+#include <openssl/crypto.h>
 #include <openssl/evp.h>
 
 #include <algorithm>
@@ -232,6 +233,97 @@ std::expected<std::vector<std::uint8_t>, std::string> ouvrir_fichier_scelle(
         return std::unexpected(std::string(texte_fichier_altere));
     }
     return clair;
+}
+
+OuvertureScellee::OuvertureScellee(const CleScellement& cle,
+                                   std::function<bool(std::span<const std::uint8_t>)> clair)
+    : cle_(cle), clair_(std::move(clair)) {
+    entete_.reserve(debut_chiffre);
+    fin_.reserve(2 * taille_etiquette_scellement);
+}
+
+void OuvertureScellee::prendre_chiffre(std::span<const std::uint8_t> chiffre) {
+    if (altere_) return;
+    for (std::size_t fait = 0; fait < chiffre.size();) {
+        const std::size_t n = std::min(chiffre.size() - fait, taille_morceau_scelle);
+        int ecrit = 0;
+        if (EVP_EncryptUpdate(hachage_.get(), nullptr, &ecrit, chiffre.data() + fait, static_cast<int>(n)) != 1) {
+            altere_ = true;
+            return;
+        }
+        if (compteur_) {
+            if (tampon_.empty()) tampon_.resize(taille_morceau_scelle);
+            if (!transformer_morceau(compteur_.get(), false, tampon_.data(), chiffre.data() + fait, n)) {
+                altere_ = true;
+                return;
+            }
+            if (!clair_(std::span(tampon_).first(n))) compteur_.reset();
+        }
+        taille_chiffre_ += n;
+        fait += n;
+    }
+}
+
+void OuvertureScellee::ajouter(std::span<const std::uint8_t> octets) {
+    if (illisible_) return;
+    if (entete_.size() < debut_chiffre) {
+        const std::size_t k = std::min(octets.size(), debut_chiffre - entete_.size());
+        entete_.insert(entete_.end(), octets.begin(), octets.begin() + static_cast<std::ptrdiff_t>(k));
+        octets = octets.subspan(k);
+        if (entete_.size() < debut_chiffre) return;
+        if (!std::equal(magie_scellement.begin(), magie_scellement.end(), entete_.begin())) {
+            illisible_ = true;
+            return;
+        }
+        NonceScellement nonce{};
+        std::copy_n(entete_.begin() + debut_nonce, nonce.size(), nonce.begin());
+        hachage_ = contexte_gcm(cle_, nonce, true);
+        if (clair_) compteur_ = contexte_ctr(cle_, nonce);
+        if (!hachage_ || (clair_ && !compteur_)) altere_ = true;
+    }
+    // Everything but the last 16 bytes seen is ciphertext: first the held-back bytes it pushes out, then
+    // the new ones.
+    const std::size_t total = fin_.size() + octets.size();
+    if (total <= taille_etiquette_scellement) {
+        fin_.insert(fin_.end(), octets.begin(), octets.end());
+        return;
+    }
+    const std::size_t sortants = total - taille_etiquette_scellement;
+    const std::size_t des_gardes = std::min(sortants, fin_.size());
+    prendre_chiffre(std::span(fin_).first(des_gardes));
+    prendre_chiffre(octets.first(sortants - des_gardes));
+    fin_.erase(fin_.begin(), fin_.begin() + static_cast<std::ptrdiff_t>(des_gardes));
+    fin_.insert(fin_.end(), octets.begin() + static_cast<std::ptrdiff_t>(sortants - des_gardes), octets.end());
+}
+
+std::expected<void, std::string> OuvertureScellee::terminer() {
+    if (illisible_ || entete_.size() < debut_chiffre || fin_.size() < taille_etiquette_scellement)
+        return std::unexpected(std::string(texte_fichier_illisible));
+    // The hash took the ciphertext as associated data: its length block says (8n, 0) where the file's tag
+    // covers (0, 8n). GHASH ends with that block times H, so the tags differ by the two blocks' sum times H.
+    std::array<std::uint8_t, taille_etiquette_scellement> etiquette{};
+    std::array<std::uint8_t, 16> reste{};
+    int n = 0;
+    Bloc128 h;
+    bool ok = !altere_ && hachage_ && EVP_EncryptFinal_ex(hachage_.get(), reste.data(), &n) == 1 &&
+              EVP_CIPHER_CTX_ctrl(hachage_.get(), EVP_CTRL_GCM_GET_TAG, etiquette.size(), etiquette.data()) ==
+                  1 &&
+              cle_hachage_gcm(cle_, h);
+    if (ok) {
+        const std::uint64_t bits = taille_chiffre_ * 8;
+        const Bloc128 correction = multiplier_gf(Bloc128{bits, bits}, h);
+        for (int i = 0; i < 8; ++i) {
+            etiquette[static_cast<std::size_t>(i)] ^= static_cast<std::uint8_t>(correction.haut >> (56 - 8 * i));
+            etiquette[static_cast<std::size_t>(i) + 8] ^=
+                static_cast<std::uint8_t>(correction.bas >> (56 - 8 * i));
+        }
+        ok = CRYPTO_memcmp(etiquette.data(), fin_.data(), etiquette.size()) == 0;
+    }
+    hachage_.reset();
+    compteur_.reset();
+    std::fill(tampon_.begin(), tampon_.end(), std::uint8_t{0});
+    if (!ok) return std::unexpected(std::string(texte_fichier_altere));
+    return {};
 }
 
 std::expected<void, std::string> FichierScelle::ecrire(std::span<const std::uint8_t> clair) const {

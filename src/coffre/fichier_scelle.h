@@ -44,6 +44,42 @@ std::vector<std::uint8_t> sceller_fichier_avec_nonce(const CleScellement& cle, c
 std::expected<std::vector<std::uint8_t>, std::string> ouvrir_fichier_scelle(
     const CleScellement& cle, std::span<const std::uint8_t> contenu);
 
+namespace detail_scellement {
+struct LibererContexte {
+    void operator()(evp_cipher_ctx_st* contexte) const;
+};
+}  // namespace detail_scellement
+
+// A sealed file opened as its bytes come, for a reader that keeps only the start of a large plaintext:
+// `ajouter` takes the file's next bytes and hands the plaintext they give to `clair`, in order, until `clair`
+// answers false (it wants no more: the rest of the file is then only checked, which costs a fraction of
+// opening it); `terminer` checks the tag over the whole file (its last 16 bytes are held back until then).
+// What `clair` was shown is the file's only when `terminer` succeeds: a reader acts on nothing before, and
+// drops it all on a failure, whose texts are those of ouvrir_fichier_scelle.
+class OuvertureScellee {
+  public:
+    OuvertureScellee(const CleScellement& cle, std::function<bool(std::span<const std::uint8_t>)> clair);
+
+    void ajouter(std::span<const std::uint8_t> octets);
+    std::expected<void, std::string> terminer();
+
+  private:
+    void prendre_chiffre(std::span<const std::uint8_t> chiffre);
+
+    CleScellement cle_;
+    std::function<bool(std::span<const std::uint8_t>)> clair_;
+    std::vector<std::uint8_t> entete_;  // magic and nonce, as they come
+    // The tag is GCM's hash of the ciphertext, which `hachage_` computes alone (the ciphertext given as
+    // associated data, the length block put right at the end); `compteur_` deciphers while `clair_` wants.
+    std::unique_ptr<evp_cipher_ctx_st, detail_scellement::LibererContexte> hachage_;
+    std::unique_ptr<evp_cipher_ctx_st, detail_scellement::LibererContexte> compteur_;
+    std::uint64_t taille_chiffre_ = 0;
+    std::vector<std::uint8_t> fin_;  // the last bytes seen: the tag once all have come
+    std::vector<std::uint8_t> tampon_;
+    bool illisible_ = false;  // too short, wrong magic
+    bool altere_ = false;     // the cipher refused a piece
+};
+
 // One sealed file: where it lies and the key that seals it.
 struct FichierScelle {
     std::filesystem::path chemin;
@@ -53,12 +89,6 @@ struct FichierScelle {
     [[nodiscard]] std::expected<void, std::string> ecrire(std::span<const std::uint8_t> clair) const;
     [[nodiscard]] std::expected<void, std::string> ecrire(std::string_view clair) const;
 };
-
-namespace detail_scellement {
-struct LibererContexte {
-    void operator()(evp_cipher_ctx_st* contexte) const;
-};
-}  // namespace detail_scellement
 
 // A sealed file written as its plaintext comes, for content too large to hold in memory: each piece is
 // encrypted into a temporary file beside the target, and `terminer` puts the file in place atomically. The

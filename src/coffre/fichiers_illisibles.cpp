@@ -142,4 +142,9 @@ std::expected<std::string, ErreurLecture> charger_texte_entier(const std::filesy
     return suivre_lecture(chemin, commun::charger_texte_entier(chemin));
 }
 
+std::expected<void, ErreurLecture> parcourir_fichier(
+    const std::filesystem::path& chemin, const std::function<void(std::span<const std::uint8_t>)>& recevoir) {
+    return suivre_lecture(chemin, commun::parcourir_fichier(chemin, recevoir));
+}
+
 }  // namespace tarvenn::coffre

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <expected>
 #include <filesystem>
+#include <functional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -39,6 +40,9 @@ using commun::texte_erreur_systeme;
 std::expected<std::vector<std::uint8_t>, ErreurLecture> charger_fichier_entier(
     const std::filesystem::path& chemin);
 std::expected<std::string, ErreurLecture> charger_texte_entier(const std::filesystem::path& chemin);
+// The same read with the bytes handed over in pieces (commun::parcourir_fichier).
+std::expected<void, ErreurLecture> parcourir_fichier(
+    const std::filesystem::path& chemin, const std::function<void(std::span<const std::uint8_t>)>& recevoir);
 
 // Whether `chemin` lies strictly below `dossier` once symbolic links and ".." are resolved. The file itself
 // need not exist yet; a link on the way that leads nowhere is refused, since writing through it could land

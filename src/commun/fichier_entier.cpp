@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <array>
 #include <atomic>
 #include <cerrno>
 #include <map>
@@ -36,9 +37,11 @@ ErreurLecture echec(EchecLecture genre, int code) {
     return ErreurLecture{genre, texte_erreur_systeme(code), code};
 }
 
-// Reads the file to its end into `contenu` (any contiguous container of bytes or chars).
-template <typename Contenu>
-std::expected<Contenu, ErreurLecture> charger_entier(const std::filesystem::path& chemin) {
+// Reads the file to its end, handing its size to `taille` before the first byte and the bytes to `recevoir` in
+// pieces as they come.
+template <typename Taille, typename Recevoir>
+std::expected<void, ErreurLecture> lire_par_morceaux(const std::filesystem::path& chemin, Taille&& taille,
+                                                     Recevoir&& recevoir) {
     // Without blocking: opening a FIFO for reading would otherwise wait for a writer.
     const int fd = ::open(chemin.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
     if (fd < 0) {
@@ -65,11 +68,11 @@ std::expected<Contenu, ErreurLecture> charger_entier(const std::filesystem::path
         ::close(fd);
         return std::unexpected(echec(EchecLecture::illisible, code));
     }
-    Contenu contenu;
-    contenu.reserve(static_cast<std::size_t>(etat.st_size));
-    char tampon[65536];
+    taille(static_cast<std::size_t>(etat.st_size));
+    std::uint64_t lus = 0;
+    std::array<std::uint8_t, 65536> tampon;
     for (;;) {
-        const ssize_t n = ::read(fd, tampon, sizeof tampon);
+        const ssize_t n = ::read(fd, tampon.data(), tampon.size());
         if (n == 0) break;
         if (n < 0) {
             if (errno == EINTR) continue;
@@ -78,13 +81,27 @@ std::expected<Contenu, ErreurLecture> charger_entier(const std::filesystem::path
             return std::unexpected(echec(EchecLecture::illisible, code));
         }
         // A file that grows while it is read stops at the bound all the same.
-        if (contenu.size() + static_cast<std::size_t>(n) > taille_max_fichier_entier) {
+        lus += static_cast<std::uint64_t>(n);
+        if (lus > taille_max_fichier_entier) {
             ::close(fd);
             return std::unexpected(echec(EchecLecture::illisible, EFBIG));
         }
-        contenu.insert(contenu.end(), tampon, tampon + n);
+        recevoir(std::span<const std::uint8_t>(tampon.data(), static_cast<std::size_t>(n)));
     }
     ::close(fd);
+    return {};
+}
+
+// Reads the file to its end into `contenu` (any contiguous container of bytes or chars).
+template <typename Contenu>
+std::expected<Contenu, ErreurLecture> charger_entier(const std::filesystem::path& chemin) {
+    Contenu contenu;
+    auto lu = lire_par_morceaux(
+        chemin, [&contenu](std::size_t taille) { contenu.reserve(taille); },
+        [&contenu](std::span<const std::uint8_t> morceau) {
+            contenu.insert(contenu.end(), morceau.begin(), morceau.end());
+        });
+    if (!lu) return std::unexpected(std::move(lu.error()));
     return contenu;
 }
 
@@ -97,6 +114,11 @@ std::expected<std::vector<std::uint8_t>, ErreurLecture> charger_fichier_entier(
 
 std::expected<std::string, ErreurLecture> charger_texte_entier(const std::filesystem::path& chemin) {
     return charger_entier<std::string>(chemin);
+}
+
+std::expected<void, ErreurLecture> parcourir_fichier(
+    const std::filesystem::path& chemin, const std::function<void(std::span<const std::uint8_t>)>& recevoir) {
+    return lire_par_morceaux(chemin, [](std::size_t) {}, recevoir);
 }
 
 void simuler_echec_lecture(const std::filesystem::path& chemin, int code) {

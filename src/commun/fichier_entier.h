@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <expected>
 #include <filesystem>
+#include <functional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -37,6 +39,10 @@ struct ErreurLecture {
 std::expected<std::vector<std::uint8_t>, ErreurLecture> charger_fichier_entier(
     const std::filesystem::path& chemin);
 std::expected<std::string, ErreurLecture> charger_texte_entier(const std::filesystem::path& chemin);
+// The same reading with the bytes handed to `recevoir` in pieces as they are read, none kept: for a reader
+// that keeps part of a large file. A failure after some pieces were handed over fails the whole read.
+std::expected<void, ErreurLecture> parcourir_fichier(
+    const std::filesystem::path& chemin, const std::function<void(std::span<const std::uint8_t>)>& recevoir);
 
 // From now on the reads of `chemin` open it and then fail with `code` (an errno value), as on a disk that
 // fails; 0 reads it again. For the tests of what a read error does to the file's later saves.

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "commun/json_analyse.h"
+#include "commun/json_ecriture.h"
 #include "commun/json_forme.h"
 #include "commun/json_formulation.h"
 #include "commun/json_positions.h"
@@ -133,6 +134,9 @@ struct ChampJson {
     // Writes the member under `cle` into an object, when its type writes itself (ecrire_json below): what
     // the reader reads back as the same member.
     std::function<void(const T&, Json&)> ecrire = nullptr;
+    // The same member written straight into a text (formuler_json below), byte for byte the compact dump of
+    // what `ecrire` puts in the tree.
+    std::function<void(const T&, EcrivainJson&)> formuler = nullptr;
 
     // A missing key is a fault.
     bool requis() const { return si_absent == SiAbsent::erreur && !vider; }
@@ -225,6 +229,105 @@ requires EcritJson<T> Json valeur_json(const T& v) {
     return ecrire_json(TypeJson<T>{}, v);
 }
 
+// ---- The same values written straight into a compact text (json_ecriture.h), with no tree in between: the
+// writer of a type is formuler_json(EcrivainJson&, TypeJson<T>, const T&), and its text is the compact dump
+// of ecrire_json's value.
+
+inline void formuler_json(EcrivainJson& e, TypeJson<std::string>, const std::string& v) {
+    e.texte(v);
+}
+inline void formuler_json(EcrivainJson& e, TypeJson<bool>, bool v) {
+    e.booleen(v);
+}
+template <std::integral N>
+requires(!std::same_as<N, bool>) void formuler_json(EcrivainJson& e, TypeJson<N>, N v) {
+    e.entier(v);
+}
+inline void formuler_json(EcrivainJson& e, TypeJson<double>, double v) {
+    e.flottant(v);
+}
+inline void formuler_json(EcrivainJson& e, TypeJson<Json>, const Json& v) {
+    e.brut(v.dump(-1, ' ', false, Json::error_handler_t::replace));
+}
+inline void formuler_json(EcrivainJson& e, TypeJson<Instant>, const Instant& v) {
+    e.texte(formater_rfc3339(v, Decimales::selon_besoin));
+}
+
+// Whether a type writes itself into a text.
+template <class T>
+concept FormuleJson = requires(EcrivainJson& e, const T& v) {
+    formuler_json(e, TypeJson<T>{}, v);
+};
+
+template <class T>
+requires FormuleJson<T>
+void formuler_json(EcrivainJson& e, TypeJson<std::optional<T>>, const std::optional<T>& v) {
+    if (v)
+        formuler_json(e, TypeJson<T>{}, *v);
+    else
+        e.nul();
+}
+template <class T>
+requires FormuleJson<T>
+void formuler_json(EcrivainJson& e, TypeJson<std::vector<T>>, const std::vector<T>& v) {
+    e.tableau();
+    for (const auto& element : v)
+        formuler_json(e, TypeJson<T>{}, element);
+    e.fin_tableau();
+}
+template <class T>
+requires FormuleJson<T>
+void formuler_json(EcrivainJson& e, TypeJson<std::map<std::string, T>>, const std::map<std::string, T>& v) {
+    e.objet();
+    for (const auto& [cle, element] : v) {
+        e.cle(cle);
+        formuler_json(e, TypeJson<T>{}, element);
+    }
+    e.fin_objet();
+}
+template <class E>
+requires std::is_enum_v<E> && requires {
+    mots_json(TypeJson<E>{});
+}
+void formuler_json(EcrivainJson& e, TypeJson<E>, E v) {
+    for (const auto& m : mots_json(TypeJson<E>{}))
+        if (m.valeur == v) {
+            e.texte(m.mot);
+            return;
+        }
+    e.nul();
+}
+template <class R>
+requires std::is_class_v<R> && requires {
+    enregistrement_json(TypeJson<R>{});
+}
+void formuler_json(EcrivainJson& e, TypeJson<R>, const R& r) {
+    e.objet();
+    for (const auto& c : enregistrement_json(TypeJson<R>{}).champs)
+        if (c.formuler) c.formuler(r, e);
+    e.fin_objet();
+}
+
+// The compact text of `v` by its type's writer.
+template <class T>
+requires FormuleJson<T> std::string texte_json(const T& v) {
+    std::string texte;
+    EcrivainJson e(texte);
+    formuler_json(e, TypeJson<T>{}, v);
+    return texte;
+}
+
+// The word of `v` in its enumeration's table (mots_json), or an empty text when the table lacks it.
+template <class E>
+requires std::is_enum_v<E> && requires {
+    mots_json(TypeJson<E>{});
+}
+std::string_view mot_json(E v) {
+    for (const auto& m : mots_json(TypeJson<E>{}))
+        if (m.valeur == v) return m.mot;
+    return {};
+}
+
 template <class L>
 inline constexpr bool est_liste = false;
 template <class E>
@@ -234,6 +337,16 @@ template <class O>
 inline constexpr bool est_optionnel = false;
 template <class O>
 inline constexpr bool est_optionnel<std::optional<O>> = true;
+
+// Whether a member whose row says `au_vide` is left out of the written object. Lists are always written
+// (their comparison compiles for elements that have none).
+template <class M>
+bool laisse_de_cote(AuVide au_vide, const M& valeur) {
+    if constexpr (!est_liste<M> && std::equality_comparable<M>)
+        return au_vide == AuVide::omis && valeur == M{};
+    else
+        return false;
+}
 
 // A member read and written under key `cle`; missing = error, or none for an std::optional member.
 template <class T, class M>
@@ -252,11 +365,15 @@ ChampJson<T> champ(std::string_view cle, M T::*membre, SiAbsent si_absent = SiAb
     }
     if constexpr (EcritJson<M>) {
         c.ecrire = [cle, membre, au_vide](const T& t, Json& objet) {
-            // Lists are always written (their comparison compiles for elements that have none).
-            if constexpr (!est_liste<M> && std::equality_comparable<M>) {
-                if (au_vide == AuVide::omis && t.*membre == M{}) return;
-            }
+            if (laisse_de_cote(au_vide, t.*membre)) return;
             objet[std::string(cle)] = ecrire_json(TypeJson<M>{}, t.*membre);
+        };
+    }
+    if constexpr (FormuleJson<M>) {
+        c.formuler = [cle, membre, au_vide](const T& t, EcrivainJson& e) {
+            if (laisse_de_cote(au_vide, t.*membre)) return;
+            e.cle(cle);
+            formuler_json(e, TypeJson<M>{}, t.*membre);
         };
     }
     return c;

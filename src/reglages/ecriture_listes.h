@@ -1,5 +1,6 @@
-// The JSON texts of the sealed lists, members in their writers' order with the optional ones left out as
-// their readers expect; sealing and the atomic write are the callers'.
+// The JSON texts of the sealed lists, written from the tables they are read with (lecture_listes.h): members
+// in table order, the optional ones left out as their rows say; sealing and the atomic write are the
+// callers'.
 #pragma once
 
 #include <deque>
@@ -12,9 +13,8 @@
 
 namespace tarvenn {
 
+// One line as a JSON value (the snapshot's history).
 commun::Json json_ligne_historique(const LigneHistorique& ligne);
-commun::Json json_televersement(const Televersement& televersement);
-commun::Json json_element_file(const ElementFile& element);
 
 // [ …lines… ]
 std::string json_historique(const std::vector<LigneHistorique>& lignes);

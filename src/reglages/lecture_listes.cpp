@@ -10,83 +10,131 @@
 
 namespace tarvenn {
 
+using commun::AuVide;
 using commun::champ;
 using commun::champ_defaut;
 using commun::ContexteLecture;
+using commun::EnregistrementJson;
 using commun::Json;
 using commun::lire_enregistrement;
 using commun::lire_mot;
+using commun::MotJson;
 using commun::ResultatLecture;
+using commun::SiAbsent;
+using commun::TypeJson;
+
+std::span<const MotJson<Sens>> mots_json(TypeJson<Sens>) {
+    static constexpr MotJson<Sens> mots[] = {{"entrant", Sens::entrant}, {"sortant", Sens::sortant}};
+    return mots;
+}
+
+std::span<const MotJson<IssueAppel>> mots_json(TypeJson<IssueAppel>) {
+    static constexpr MotJson<IssueAppel> mots[] = {{"ABOUTI", IssueAppel::abouti},
+                                                   {"NON_REPONDU", IssueAppel::non_repondu},
+                                                   {"MESSAGERIE", IssueAppel::messagerie},
+                                                   {"OCCUPE", IssueAppel::occupe}};
+    return mots;
+}
+
+std::span<const MotJson<EtatEnregistrement>> mots_json(TypeJson<EtatEnregistrement>) {
+    static constexpr MotJson<EtatEnregistrement> mots[] = {{"aucun", EtatEnregistrement::aucun},
+                                                           {"en_attente", EtatEnregistrement::en_attente},
+                                                           {"televerse", EtatEnregistrement::televerse},
+                                                           {"erreur", EtatEnregistrement::erreur},
+                                                           {"local", EtatEnregistrement::local}};
+    return mots;
+}
 
 // Found by argument-dependent lookup from the reading kit.
 ResultatLecture lire_json(const Json& v, Sens& s, const ContexteLecture& c) {
-    return lire_mot(v, s, c, {{"entrant", Sens::entrant}, {"sortant", Sens::sortant}});
+    return lire_mot(v, s, c, mots_json(TypeJson<Sens>{}));
 }
 
 ResultatLecture lire_json(const Json& v, IssueAppel& i, const ContexteLecture& c) {
-    return lire_mot(v, i, c,
-                    {{"ABOUTI", IssueAppel::abouti},
-                     {"NON_REPONDU", IssueAppel::non_repondu},
-                     {"MESSAGERIE", IssueAppel::messagerie},
-                     {"OCCUPE", IssueAppel::occupe}});
+    return lire_mot(v, i, c, mots_json(TypeJson<IssueAppel>{}));
 }
 
 ResultatLecture lire_json(const Json& v, EtatEnregistrement& e, const ContexteLecture& c) {
-    return lire_mot(v, e, c,
-                    {{"aucun", EtatEnregistrement::aucun},
-                     {"en_attente", EtatEnregistrement::en_attente},
-                     {"televerse", EtatEnregistrement::televerse},
-                     {"erreur", EtatEnregistrement::erreur},
-                     {"local", EtatEnregistrement::local}});
+    return lire_mot(v, e, c, mots_json(TypeJson<EtatEnregistrement>{}));
+}
+
+// The members left out while empty are those a line may lack; `numero` and `nom` are written null instead.
+const EnregistrementJson<LigneHistorique>& enregistrement_json(TypeJson<LigneHistorique>) {
+    using L = LigneHistorique;
+    static const EnregistrementJson<L> e{
+        "struct LigneHistorique",
+        {champ("fiche", &L::fiche, SiAbsent::erreur, AuVide::omis), champ("id", &L::id),
+         champ("sens", &L::sens), champ("numero", &L::numero), champ("nom", &L::nom),
+         champ("debut", &L::debut), champ("dureeSecondes", &L::duree_secondes), champ("issue", &L::issue),
+         champ("manque", &L::manque), champ("vu", &L::vu), champ("enregistrement", &L::enregistrement),
+         champ("note", &L::note), champ("agenceAppelee", &L::agence_appelee, SiAbsent::erreur, AuVide::omis),
+         champ("organisation", &L::organisation, SiAbsent::erreur, AuVide::omis),
+         champ_defaut("video", &L::video, AuVide::omis),
+         champ("appelService", &L::appel_service, SiAbsent::erreur, AuVide::omis)}};
+    return e;
+}
+
+const EnregistrementJson<EntreeNom>& enregistrement_json(TypeJson<EntreeNom>) {
+    static const EnregistrementJson<EntreeNom> e{
+        "struct EntreeNom",
+        {champ("nom", &EntreeNom::nom), champ("vu", &EntreeNom::vu),
+         champ("fiche", &EntreeNom::fiche, SiAbsent::erreur, AuVide::omis)}};
+    return e;
+}
+
+const EnregistrementJson<CacheNoms>& enregistrement_json(TypeJson<CacheNoms>) {
+    static const EnregistrementJson<CacheNoms> e{"struct CacheNoms", {champ("entrees", &CacheNoms::entrees)}};
+    return e;
+}
+
+const EnregistrementJson<ElementFile>& enregistrement_json(TypeJson<ElementFile>) {
+    using E = ElementFile;
+    static const EnregistrementJson<E> e{
+        "struct ElementFile",
+        {champ("idEvenement", &E::id_evenement), champ("idAppel", &E::id_appel),
+         champ("typeEvenement", &E::type_evenement), champ("corps", &E::corps),
+         champ("tentatives", &E::tentatives), champ("prochainEssai", &E::prochain_essai)}};
+    return e;
+}
+
+const EnregistrementJson<File>& enregistrement_json(TypeJson<File>) {
+    static const EnregistrementJson<File> e{"struct File", {champ("elements", &File::elements)}};
+    return e;
+}
+
+const EnregistrementJson<Televersement>& enregistrement_json(TypeJson<Televersement>) {
+    using T = Televersement;
+    static const EnregistrementJson<T> e{
+        "struct Televersement",
+        {champ("idAppel", &T::id_appel), champ("fichier", &T::fichier), champ("nomFichier", &T::nom_fichier),
+         champ("taille", &T::taille), champ("empreinte", &T::empreinte), champ("idServeur", &T::id_serveur),
+         champ("tentatives", &T::tentatives), champ("prochainEssai", &T::prochain_essai),
+         champ("accepte", &T::accepte), champ("creeLe", &T::cree_le)}};
+    return e;
 }
 
 ResultatLecture lire_json(const Json& v, LigneHistorique& l, const ContexteLecture& c) {
-    return lire_enregistrement(
-        v, l, c, "struct LigneHistorique",
-        {champ("fiche", &LigneHistorique::fiche), champ("id", &LigneHistorique::id),
-         champ("sens", &LigneHistorique::sens), champ("numero", &LigneHistorique::numero),
-         champ("nom", &LigneHistorique::nom), champ("debut", &LigneHistorique::debut),
-         champ("dureeSecondes", &LigneHistorique::duree_secondes), champ("issue", &LigneHistorique::issue),
-         champ("manque", &LigneHistorique::manque), champ("vu", &LigneHistorique::vu),
-         champ("enregistrement", &LigneHistorique::enregistrement), champ("note", &LigneHistorique::note),
-         champ("agenceAppelee", &LigneHistorique::agence_appelee),
-         champ("organisation", &LigneHistorique::organisation),
-         champ_defaut("video", &LigneHistorique::video),
-         champ("appelService", &LigneHistorique::appel_service)});
+    return lire_enregistrement(v, l, c, enregistrement_json(TypeJson<LigneHistorique>{}));
 }
 
 ResultatLecture lire_json(const Json& v, EntreeNom& e, const ContexteLecture& c) {
-    return lire_enregistrement(
-        v, e, c, "struct EntreeNom",
-        {champ("nom", &EntreeNom::nom), champ("vu", &EntreeNom::vu), champ("fiche", &EntreeNom::fiche)});
+    return lire_enregistrement(v, e, c, enregistrement_json(TypeJson<EntreeNom>{}));
 }
 
 ResultatLecture lire_json(const Json& v, CacheNoms& n, const ContexteLecture& c) {
-    return lire_enregistrement(v, n, c, "struct CacheNoms", {champ("entrees", &CacheNoms::entrees)});
+    return lire_enregistrement(v, n, c, enregistrement_json(TypeJson<CacheNoms>{}));
 }
 
 ResultatLecture lire_json(const Json& v, ElementFile& e, const ContexteLecture& c) {
-    return lire_enregistrement(
-        v, e, c, "struct ElementFile",
-        {champ("idEvenement", &ElementFile::id_evenement), champ("idAppel", &ElementFile::id_appel),
-         champ("typeEvenement", &ElementFile::type_evenement), champ("corps", &ElementFile::corps),
-         champ("tentatives", &ElementFile::tentatives),
-         champ("prochainEssai", &ElementFile::prochain_essai)});
+    return lire_enregistrement(v, e, c, enregistrement_json(TypeJson<ElementFile>{}));
 }
 
 ResultatLecture lire_json(const Json& v, File& f, const ContexteLecture& c) {
-    return lire_enregistrement(v, f, c, "struct File", {champ("elements", &File::elements)});
+    return lire_enregistrement(v, f, c, enregistrement_json(TypeJson<File>{}));
 }
 
 ResultatLecture lire_json(const Json& v, Televersement& t, const ContexteLecture& c) {
-    return lire_enregistrement(
-        v, t, c, "struct Televersement",
-        {champ("idAppel", &Televersement::id_appel), champ("fichier", &Televersement::fichier),
-         champ("nomFichier", &Televersement::nom_fichier), champ("taille", &Televersement::taille),
-         champ("empreinte", &Televersement::empreinte), champ("idServeur", &Televersement::id_serveur),
-         champ("tentatives", &Televersement::tentatives),
-         champ("prochainEssai", &Televersement::prochain_essai), champ("accepte", &Televersement::accepte),
-         champ("creeLe", &Televersement::cree_le)});
+    return lire_enregistrement(v, t, c, enregistrement_json(TypeJson<Televersement>{}));
 }
 
 namespace {
@@ -100,48 +148,85 @@ std::expected<T, std::string> lire_contenu(std::span<const std::uint8_t> contenu
 
 }  // namespace
 
-namespace {
+namespace reglages {
 
-// Where the element after the first `nombre` of a JSON array starts to be separated (the comma after the
-// `nombre`-th element), found by following strings and nesting only; none when the array has `nombre`
-// elements or fewer, or when the text is not an array as far as this reading goes (the full reading then
-// judges it).
-std::optional<std::size_t> fin_des_premiers_elements(std::string_view texte, std::size_t nombre) {
-    std::size_t i = texte.find_first_not_of(" \t\r\n");
-    if (i == std::string_view::npos || texte[i] != '[' || nombre == 0) return std::nullopt;
-    std::size_t profondeur = 0, elements = 0;
-    for (++i; i < texte.size(); ++i) {
-        const char c = texte[i];
-        if (c == '"') {
-            for (++i; i < texte.size() && texte[i] != '"'; ++i)
-                if (texte[i] == '\\') ++i;
-            if (i >= texte.size()) return std::nullopt;
-        } else if (c == '[' || c == '{') {
-            ++profondeur;
-        } else if (c == ']' || c == '}') {
-            if (profondeur == 0) return std::nullopt;  // the array's own end: not more than `nombre`
-            --profondeur;
-        } else if (c == ',' && profondeur == 0) {
-            if (++elements == nombre) return i;
+TeteDeTableau::TeteDeTableau(std::size_t nombre) : nombre_(nombre) {}
+
+bool TeteDeTableau::ajouter(std::span<const std::uint8_t> octets) {
+    if (ferme_) return false;
+    // Keeps the first `n` bytes given here, and nothing after them.
+    const auto garder = [&](std::size_t n) {
+        texte_.insert(texte_.end(), octets.begin(), octets.begin() + static_cast<std::ptrdiff_t>(n));
+    };
+    const auto blanc = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; };
+    for (std::size_t i = 0; i < octets.size(); ++i) {
+        const auto c = static_cast<char>(octets[i]);
+        switch (etat_) {
+            case Etat::debut:
+                if (blanc(c)) break;
+                if (c != '[') {
+                    // Not an array: its first character is enough for the reading to refuse it.
+                    garder(i + 1);
+                    ferme_ = true;
+                    return false;
+                }
+                etat_ = Etat::dedans;
+                break;
+            case Etat::dedans:
+                if (c == '"') {
+                    etat_ = Etat::chaine;
+                } else if (c == '[' || c == '{') {
+                    ++profondeur_;
+                } else if (c == ']' || c == '}') {
+                    // The array's own end: it has `nombre` elements or fewer.
+                    if (profondeur_ == 0)
+                        etat_ = Etat::apres;
+                    else
+                        --profondeur_;
+                } else if (c == ',' && profondeur_ == 0 && ++elements_ == nombre_) {
+                    // The comma before the next element: the array closes here.
+                    garder(i);
+                    texte_.push_back(']');
+                    ferme_ = true;
+                    return false;
+                }
+                break;
+            case Etat::chaine:
+                if (c == '\\')
+                    etat_ = Etat::echappement;
+                else if (c == '"')
+                    etat_ = Etat::dedans;
+                break;
+            case Etat::echappement:
+                etat_ = Etat::chaine;
+                break;
+            case Etat::apres:
+                if (blanc(c)) break;
+                // Something after the array: its first character is enough for the reading to refuse it.
+                garder(i + 1);
+                ferme_ = true;
+                return false;
         }
     }
-    return std::nullopt;
+    garder(octets.size());
+    return true;
 }
 
-}  // namespace
+std::vector<std::uint8_t> TeteDeTableau::prendre() && {
+    return std::move(texte_);
+}
+
+}  // namespace reglages
 
 std::expected<std::vector<LigneHistorique>, std::string> lire_lignes_historique(
     std::span<const std::uint8_t> contenu) {
-    std::string_view texte(reinterpret_cast<const char*>(contenu.data()), contenu.size());
     // A file written by a version without the cap (or by hand) may hold more: only the kept lines are read,
     // so that start costs what is kept, not the file's size (the lines past them are neither checked nor
     // loaded; the next save writes the kept ones alone).
-    std::string tete;
-    if (const auto fin = fin_des_premiers_elements(texte, historique_max)) {
-        tete.reserve(*fin + 1);
-        tete.append(texte.substr(0, *fin)).push_back(']');
-        texte = tete;
-    }
+    reglages::TeteDeTableau tete(historique_max);
+    tete.ajouter(contenu);
+    const auto gardee = std::move(tete).prendre();
+    const std::string_view texte(reinterpret_cast<const char*>(gardee.data()), gardee.size());
     auto doc = commun::DocumentJson::analyser(texte, commun::DoublonsJson::gardes);
     if (!doc) return std::unexpected(std::move(doc.error()));
     const Json& racine = doc->racine();
@@ -177,15 +262,25 @@ std::expected<std::vector<Televersement>, std::string> lire_televersements(
 namespace reglages {
 
 std::optional<std::vector<std::uint8_t>> ouvrir_liste(const std::filesystem::path& chemin,
-                                                      const CleScellement& cle) {
-    auto contenu = coffre::charger_fichier_entier(chemin);
-    if (!contenu) return std::nullopt;
-    auto clair = ouvrir_fichier_scelle(cle, *contenu);
-    if (!clair) {
+                                                      const CleScellement& cle, std::size_t elements_lus) {
+    // The file is opened as it is read: of a long list only the part read is deciphered and kept, the rest
+    // is only checked against the tag.
+    const bool tout = elements_lus == tous_les_elements;
+    std::vector<std::uint8_t> clair;
+    TeteDeTableau tete(elements_lus);
+    OuvertureScellee ouverture(cle, [&](std::span<const std::uint8_t> morceau) {
+        if (!tout) return tete.ajouter(morceau);
+        clair.insert(clair.end(), morceau.begin(), morceau.end());
+        return true;
+    });
+    if (!coffre::parcourir_fichier(chemin, [&](std::span<const std::uint8_t> o) { ouverture.ajouter(o); }))
+        return std::nullopt;
+    if (!ouverture.terminer()) {
         coffre::mettre_de_cote(chemin);
         return std::nullopt;
     }
-    return std::move(*clair);
+    if (!tout) clair = std::move(tete).prendre();
+    return clair;
 }
 
 }  // namespace reglages

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <csignal>
+#include <functional>
 #include <numeric>
 
 #include <gtest/gtest.h>
@@ -31,6 +32,68 @@ std::span<const std::uint8_t> octets(std::string_view t) {
     return {reinterpret_cast<const std::uint8_t*>(t.data()), t.size()};
 }
 
+// A sealed content opened as it comes, given in pieces of `morceau` bytes, the plaintext wanted until
+// `voulu` bytes were shown: the plaintext shown once the tag checks, or the failure's text.
+std::expected<std::vector<std::uint8_t>, std::string> ouvrir_par_morceaux(const CleScellement& cle,
+                                                                         std::span<const std::uint8_t> contenu,
+                                                                         std::size_t morceau,
+                                                                         std::size_t voulu = SIZE_MAX) {
+    std::vector<std::uint8_t> clair;
+    OuvertureScellee ouverture(cle, [&](std::span<const std::uint8_t> o) {
+        clair.insert(clair.end(), o.begin(), o.end());
+        return clair.size() < voulu;
+    });
+    for (std::size_t i = 0; i < contenu.size(); i += morceau)
+        ouverture.ajouter(contenu.subspan(i, std::min(morceau, contenu.size() - i)));
+    if (auto r = ouverture.terminer(); !r) return std::unexpected(r.error());
+    return clair;
+}
+
+struct Ouverture {
+    std::string nom;
+    std::function<std::expected<std::vector<std::uint8_t>, std::string>(const CleScellement&,
+                                                                       std::span<const std::uint8_t>)>
+        ouvrir;
+    bool tout = true;  // the whole plaintext is shown; else its start only
+};
+
+// Every way to open a sealed content, which all say the same: whole, as it comes in pieces of one byte, of a
+// few, around the tag's length and of the size a file is read in, and with its plaintext no longer wanted
+// after its first bytes (the rest is only checked).
+const std::vector<Ouverture>& ouvertures() {
+    static const auto toutes = [] {
+        std::vector<Ouverture> v{
+            {"entier", [](const CleScellement& c, std::span<const std::uint8_t> o) {
+                 return ouvrir_fichier_scelle(c, o);
+             }}};
+        for (std::size_t morceau : {1u, 7u, 16u, 17u, 65536u})
+            v.push_back({"morceaux de " + std::to_string(morceau),
+                         [morceau](const CleScellement& c, std::span<const std::uint8_t> o) {
+                             return ouvrir_par_morceaux(c, o, morceau);
+                         }});
+        for (std::size_t morceau : {1u, 7u, 65536u})
+            v.push_back({"début seul, morceaux de " + std::to_string(morceau),
+                         [morceau](const CleScellement& c, std::span<const std::uint8_t> o) {
+                             return ouvrir_par_morceaux(c, o, morceau, 3);
+                         },
+                         false});
+        return v;
+    }();
+    return toutes;
+}
+
+// What an opening showed is the plaintext, or its start for an opening that stopped wanting it.
+void verifier_clair(const Ouverture& o, const std::vector<std::uint8_t>& ouvert,
+                    const std::vector<std::uint8_t>& clair) {
+    if (o.tout) {
+        EXPECT_EQ(ouvert, clair) << o.nom;
+    } else {
+        ASSERT_LE(ouvert.size(), clair.size()) << o.nom;
+        EXPECT_GE(ouvert.size(), std::min<std::size_t>(3, clair.size())) << o.nom;
+        EXPECT_TRUE(std::equal(ouvert.begin(), ouvert.end(), clair.begin())) << o.nom;
+    }
+}
+
 // Computed with an independent AES-GCM implementation.
 TEST(FichierScelle, VecteursFixes) {
     struct Cas {
@@ -43,9 +106,25 @@ TEST(FichierScelle, VecteursFixes) {
     for (const auto& c : cas) {
         const auto scelle = sceller_fichier_avec_nonce(cle_suite(), nonce_suite(), octets(c.clair));
         EXPECT_EQ(commun::encoder_hex(scelle), c.attendu);
-        const auto ouvert = ouvrir_fichier_scelle(cle_suite(), scelle);
-        ASSERT_TRUE(ouvert.has_value());
-        EXPECT_EQ(std::string(ouvert->begin(), ouvert->end()), c.clair);
+        for (const auto& o : ouvertures()) {
+            const auto ouvert = o.ouvrir(cle_suite(), scelle);
+            ASSERT_TRUE(ouvert.has_value()) << o.nom;
+            verifier_clair(o, *ouvert, std::vector<std::uint8_t>(c.clair.begin(), c.clair.end()));
+        }
+    }
+}
+
+// A plaintext longer than the pieces a file is read in comes out whole from every opening (its start from
+// those that stop wanting it).
+TEST(FichierScelle, OuvertureParMorceaux) {
+    std::vector<std::uint8_t> clair(3 * 65536 + 5);
+    for (std::size_t i = 0; i < clair.size(); ++i)
+        clair[i] = static_cast<std::uint8_t>(i * 7 + i / 251);
+    const auto scelle = sceller_fichier(cle_suite(), clair);
+    for (const auto& o : ouvertures()) {
+        const auto ouvert = o.ouvrir(cle_suite(), scelle);
+        ASSERT_TRUE(ouvert.has_value()) << o.nom;
+        verifier_clair(o, *ouvert, clair);
     }
 }
 
@@ -66,26 +145,27 @@ TEST(FichierScelle, ContenusRefuses) {
     autre_magie[0] = 'k';
     const std::vector<std::uint8_t> trente_trois(bon.begin(), bon.begin() + 33);
     const std::vector<std::uint8_t> vide;
-    for (const auto& contenu : {sans_zero, autre_magie, trente_trois, vide})
-        EXPECT_EQ(ouvrir_fichier_scelle(cle_suite(), contenu).error(), "fichier chiffré illisible");
+    for (const auto& [nom, ouvrir, tout] : ouvertures()) {
+        SCOPED_TRACE(nom);
+        for (const auto& contenu : {sans_zero, autre_magie, trente_trois, vide})
+            EXPECT_EQ(ouvrir(cle_suite(), contenu).error(), "fichier chiffré illisible");
 
-    // Every bit from the nonce on is covered by the tag.
-    for (std::size_t i = 6; i < bon.size(); ++i) {
-        for (int bit = 0; bit < 8; bit += 7) {
-            auto altere = bon;
-            altere[i] ^= static_cast<std::uint8_t>(1u << bit);
-            EXPECT_EQ(ouvrir_fichier_scelle(cle_suite(), altere).error(),
-                      "fichier chiffré altéré ou clé différente")
-                << "octet " << i;
+        // Every bit from the nonce on is covered by the tag.
+        for (std::size_t i = 6; i < bon.size(); ++i) {
+            for (int bit = 0; bit < 8; bit += 7) {
+                auto altere = bon;
+                altere[i] ^= static_cast<std::uint8_t>(1u << bit);
+                EXPECT_EQ(ouvrir(cle_suite(), altere).error(), "fichier chiffré altéré ou clé différente")
+                    << "octet " << i;
+            }
         }
+        auto autre_cle = cle_suite();
+        autre_cle[31] ^= 1;
+        EXPECT_EQ(ouvrir(autre_cle, bon).error(), "fichier chiffré altéré ou clé différente");
+        // Cut at the end but still long enough: the tag no longer matches.
+        const std::vector<std::uint8_t> tronque(bon.begin(), bon.end() - 1);
+        EXPECT_EQ(ouvrir(cle_suite(), tronque).error(), "fichier chiffré altéré ou clé différente");
     }
-    auto autre_cle = cle_suite();
-    autre_cle[31] ^= 1;
-    EXPECT_EQ(ouvrir_fichier_scelle(autre_cle, bon).error(), "fichier chiffré altéré ou clé différente");
-    // Cut at the end but still long enough: the tag no longer matches.
-    const std::vector<std::uint8_t> tronque(bon.begin(), bon.end() - 1);
-    EXPECT_EQ(ouvrir_fichier_scelle(cle_suite(), tronque).error(),
-              "fichier chiffré altéré ou clé différente");
 }
 
 std::vector<std::uint8_t> charger_fichier(const std::filesystem::path& chemin) {

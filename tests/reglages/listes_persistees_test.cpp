@@ -3,7 +3,10 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "commun/tables_enregistrements.h"
 #include "fakes/dossier_temporaire.h"
+#include "coffre/ecriture_atomique.h"
+#include "coffre/fichiers_locaux.h"
 #include "reglages/ecriture_listes.h"
 #include "reglages/lecture_listes.h"
 
@@ -65,6 +68,16 @@ TEST_F(ListesScellees, HistoriqueLu) {
     EXPECT_EQ(autre[0].enregistrement, EtatEnregistrement::local);
     EXPECT_TRUE(autre[0].video);
     EXPECT_EQ(autre[1], attendue);
+    // The members in the order they have always been written, the optional ones present.
+    EXPECT_EQ(json_historique(std::vector{autre[0]}),
+              R"([{"fiche":"f","id":"b","sens":"sortant","numero":null,"nom":"Zoé","debut":" x ",)"
+              R"("dureeSecondes":18446744073709551615,"issue":"OCCUPE","manque":true,"vu":false,)"
+              R"("enregistrement":"local","note":true,"agenceAppelee":"S","organisation":"O","video":true,)"
+              R"("appelService":"svc"}])");
+    EXPECT_EQ(json_historique(std::vector{autre[1]}),
+              R"([{"id":"a1","sens":"entrant","numero":null,"nom":null,"debut":"2026-05-04T10:15:00Z",)"
+              R"("dureeSecondes":12,"issue":"ABOUTI","manque":false,"vu":true,"enregistrement":"aucun",)"
+              R"("note":false}])");
     // What the writer gives reads back the same.
     EXPECT_EQ(
         lire_lignes_historique(std::span(reinterpret_cast<const std::uint8_t*>(json_historique(autre).data()),
@@ -117,6 +130,55 @@ TEST_F(ListesScellees, HistoriqueLuJusquAuPlafondSeulement) {
     EXPECT_TRUE(mis_de_cote("historique"));
 }
 
+// Each stored list is written from the table it is read with: every record reached from a list has a row per
+// member, and each row writes its member. A member added without its row, in a list's record or in one
+// below it, fails here; with its row, it is read and written back alike.
+TEST(TablesDesListes, UneTableParListe) {
+    const essai::Parcours parcours[] = {
+        essai::parcourir_depuis<std::vector<LigneHistorique>>(), essai::parcourir_depuis<CacheNoms>(),
+        essai::parcourir_depuis<File>(), essai::parcourir_depuis<std::vector<Televersement>>()};
+    for (const auto& p : parcours) {
+        EXPECT_FALSE(p.enregistrements.empty());
+        for (const auto& e : p.enregistrements) {
+            EXPECT_EQ(e.membres, e.cles.size()) << e.nom;
+            EXPECT_TRUE(e.tout_ecrit) << e.nom;
+        }
+        EXPECT_TRUE(p.sans_table.empty()) << testing::PrintToString(p.sans_table);
+    }
+    EXPECT_TRUE(parcours[1].vu("EntreeNom"));
+    EXPECT_TRUE(parcours[2].vu("ElementFile"));
+
+    // With every member that may be left out set, each record writes exactly its table's keys, in the tree
+    // and in the text alike, and reads back the same.
+    const auto verifier = [](const auto& r) {
+        using R = std::remove_cvref_t<decltype(r)>;
+        std::vector<std::string> table, arbre, texte;
+        for (const auto& c : enregistrement_json(commun::TypeJson<R>{}).champs)
+            table.emplace_back(c.cle);
+        const auto valeur = commun::valeur_json(r);
+        for (const auto& [cle, v] : valeur.items())
+            arbre.push_back(cle);
+        const auto ecrit = commun::texte_json(r);
+        const auto relu = commun::Json::parse(ecrit);
+        for (const auto& [cle, v] : relu.items())
+            texte.push_back(cle);
+        EXPECT_EQ(arbre, table) << ecrit;
+        EXPECT_EQ(texte, table) << ecrit;
+        EXPECT_EQ(commun::lire_texte_json<R>(ecrit).value(), r) << ecrit;
+    };
+    LigneHistorique ligne;
+    ligne.fiche = ligne.numero = ligne.nom = ligne.agence_appelee = ligne.organisation = ligne.appel_service = "x";
+    ligne.video = true;
+    verifier(ligne);
+    const EntreeNom entree{"Zoé", -5, "fiche"};
+    verifier(entree);
+    verifier(CacheNoms{{{"0692", entree}}});
+    const ElementFile element{"e", "a", "FIN", "{}", 3, -3};
+    verifier(element);
+    verifier(File{{element}});
+    verifier(Televersement{"a", "/d/a.flac.kzv", "a.flac", 10, "h", "srv", 2, 7, true, 5});
+}
+
 // The history written straight into a buffer is, byte for byte, the JSON library's text of the same lines:
 // the stored file does not change whatever the texts hold (escapes, accents, invalid UTF-8).
 TEST(FormulationHistorique, MemeTexteQueLaBibliothequeJson) {
@@ -163,6 +225,54 @@ TEST(FormulationHistorique, MemeTexteQueLaBibliothequeJson) {
         EXPECT_EQ(tampon, attendu) << n;
         EXPECT_EQ(json_historique(partie), attendu) << n;
     }
+}
+
+// The part of the history kept while the file is opened is the same however its text comes in pieces, and
+// is bounded by the lines read: what follows the cut, the array's end or a first character that is not an
+// array is not kept.
+TEST(TeteDeTableau, MemePartQuelsQueSoientLesMorceaux) {
+    struct Cas {
+        std::string texte;
+        std::string gardee;  // for the first 2 elements
+    };
+    const Cas cas[] = {
+        {R"( [{"a":"],[{,\"\\"},[1,[2]],"x",4,5])", R"( [{"a":"],[{,\"\\"},[1,[2]]])"},
+        {R"([1,{"b":[]}] )", R"([1,{"b":[]}] )"},
+        {R"([1] x, et bien d'autres choses)", R"([1] x)"},
+        {R"(  {"elements":[1,2,3]})", R"(  {)"},
+        {R"(["pas fini)", R"(["pas fini)"},
+        {"[]", "[]"},
+        {"", ""},
+    };
+    for (const auto& c : cas) {
+        for (std::size_t morceau : {std::size_t{1}, std::size_t{2}, std::size_t{5}, c.texte.size() + 1}) {
+            reglages::TeteDeTableau tete(2);
+            const auto octets = std::span(reinterpret_cast<const std::uint8_t*>(c.texte.data()), c.texte.size());
+            for (std::size_t i = 0; i < octets.size(); i += morceau)
+                tete.ajouter(octets.subspan(i, std::min(morceau, octets.size() - i)));
+            const auto gardee = std::move(tete).prendre();
+            EXPECT_EQ(std::string(gardee.begin(), gardee.end()), c.gardee) << c.texte << " / " << morceau;
+        }
+    }
+}
+
+// A history longer than the cap whose seal fails past the lines read (a byte changed near its end) is set
+// aside and told, as a damaged file of any length is.
+TEST_F(ListesScellees, HistoriqueAlterePasseLePlafond) {
+    std::string texte = "[";
+    for (std::size_t i = 0; i < historique_max + 500; ++i)
+        texte += (i ? "," : "") + std::string(ligne_minimale);
+    texte += "]";
+    const auto chemin = sceller("historique.kzv", texte);
+    auto octets = coffre::charger_fichier_entier(chemin).value();
+    octets[octets.size() - surcout_scellement - 3] ^= 1;
+    ASSERT_TRUE(coffre::ecrire_fichier_atomique(chemin, octets));
+    coffre::prendre_fichiers_mis_de_cote();
+    EXPECT_TRUE(charger_liste_scellee(chemin, cle, lire_lignes_historique).empty());
+    EXPECT_TRUE(mis_de_cote("historique"));
+    const auto dites = coffre::prendre_fichiers_mis_de_cote();
+    ASSERT_EQ(dites.size(), 1u);
+    EXPECT_EQ(dites[0].fichier, "historique.kzv");
 }
 
 TEST_F(ListesScellees, HistoriqueMisDeCote) {

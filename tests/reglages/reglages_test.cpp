@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "commun/json_forme.h"
+#include "commun/tables_enregistrements.h"
 #include "fakes/dossier_temporaire.h"
 #include "reglages/ecriture_reglages.h"
 #include "reglages/lecture_reglages.h"
@@ -223,19 +224,6 @@ TEST(Reglages, EcritureEtRelecture) {
     EXPECT_EQ(json_reglages_valeur(r).dump(), Json::parse(texte).dump());
 }
 
-// A record's members, counted: the most values its braces take, each turning into any member's type.
-struct Quelconque {
-    template <class U>
-    operator U() const;
-};
-template <class T, class... A>
-constexpr std::size_t nombre_membres() {
-    if constexpr (requires { T{A{}..., Quelconque{}}; })
-        return nombre_membres<T, A..., Quelconque>();
-    else
-        return sizeof...(A);
-}
-
 // The keys of a table, of a written object and of a described shape, in order.
 template <class R>
 std::vector<std::string> cles_table() {
@@ -260,17 +248,17 @@ std::vector<std::string> cles_forme() {
 
 // Each settings record has one table: a row per member, the file and the snapshot written from it (every
 // row, in its order), the page's map described from it. A member added to a record without its row, or a
-// row left out of the writing or the shape, fails here.
+// row left out of the writing or the shape, fails here, in the settings record or in any record below it.
 TEST(Reglages, UneTableParEnregistrement) {
     using commun::TypeJson;
-    EXPECT_EQ(nombre_membres<Reglages>(), cles_table<Reglages>().size());
-    EXPECT_EQ(nombre_membres<Raccourcis>(), cles_table<Raccourcis>().size());
-    EXPECT_EQ(nombre_membres<ChoixPeripheriques>(), cles_table<ChoixPeripheriques>().size());
-    EXPECT_EQ(nombre_membres<Favori>(), cles_table<Favori>().size());
-    EXPECT_EQ(nombre_membres<Reseau>(), cles_table<Reseau>().size());
-    EXPECT_EQ(nombre_membres<StatutDestinataire>(), cles_table<StatutDestinataire>().size());
-    EXPECT_EQ(nombre_membres<Destinataire>(), cles_table<Destinataire>().size());
-    EXPECT_EQ(nombre_membres<HeuresCalmes>(), cles_table<HeuresCalmes>().size());
+    const auto parcours = essai::parcourir_depuis<Reglages>();
+    for (const auto& e : parcours.enregistrements) {
+        EXPECT_EQ(e.membres, e.cles.size()) << e.nom;
+        EXPECT_TRUE(e.tout_ecrit) << e.nom;
+    }
+    EXPECT_TRUE(parcours.sans_table.empty()) << testing::PrintToString(parcours.sans_table);
+    // The walk goes down to the deepest record (a directory entry's status, inside an optional in a list).
+    EXPECT_TRUE(parcours.vu("StatutDestinataire"));
 
     // Every member that may be left out of the writing is set.
     Reglages r = reglages_par_defaut();
