@@ -1,0 +1,326 @@
+// The program's window as a screen reader gets it, over AT-SPI, with the scripted fake engine behind the
+// core: a passing message (a hold the engine refuses) is in the accessibility tree, in a live region, and is
+// told once; a second call taken from the keyboard puts the keyboard on a title whose name, as the reader
+// hears it at the focus, is the call taken; on a computer without sound, the answer button pressed from the
+// keyboard leaves the keyboard on the card's reason, from where Escape refuses the call.
+#include "cadre/fenetre.h"
+#include "coeur/operations_coeur.h"
+#include "fenetre_programme.h"
+#include "lecteur_ecran.h"
+
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+#include <algorithm>
+#include <optional>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+namespace tarvenn::interface {
+namespace {
+
+using commun::Json;
+using essai::FenetreProgramme;
+using essai::LecteurEcran;
+
+// What the page shows: whether it is up, what has the keyboard ("body" when nothing has), the incoming
+// card's text, the call screen's title and the passing message.
+constexpr const char* script_page = R"JS(
+(() => {
+  const a = document.activeElement;
+  const carte = document.querySelector('[role="dialog"][aria-label="Appel entrant"]');
+  return JSON.stringify({
+    monte: !!document.querySelector('.coquille'),
+    focus: !a || a === document.body ? 'body'
+      : `${a.tagName.toLowerCase()}:${(a.getAttribute('aria-label') ?? a.textContent ?? '').replace(/\s+/g, ' ').trim()}`,
+    carte: carte ? carte.textContent : null,
+    titre: document.querySelector('.ecran-appel h1')?.textContent ?? null,
+    bandeau: document.querySelector('.bandeau-double-appel')?.textContent ?? null,
+    message: document.querySelector('.message-passant')?.textContent ?? null,
+  });
+})()
+)JS";
+
+// Presses the call screen's "Attente".
+constexpr const char* script_attente = R"JS(
+[...document.querySelectorAll('.ecran-appel button')].find((b) => b.textContent.trim() === 'Attente')?.click();
+)JS";
+
+// Keys to the program's window through the X server; 0 when xdotool sent them.
+int touches(const std::string& suite) {
+    const std::string commande = "f=$(xdotool search --onlyvisible --pid " + std::to_string(::getpid()) +
+                                 " | head -n 1) && xdotool windowfocus --sync \"$f\" && xdotool key " + suite;
+    return std::system(commande.c_str());
+}
+
+std::string texte(const Json& j, const char* cle) {
+    return j[cle].is_string() ? j[cle].get<std::string>() : std::string();
+}
+
+// The program with the fake engine and the reader beside it.
+struct Banc {
+    explicit Banc(const char* identifiant) {
+        essai::activer_accessibilite();
+        essai::OptionsFenetre options;
+        options.identifiant = identifiant;
+        options.moteur_factice = true;
+        programme.emplace(std::move(options));
+    }
+    LecteurEcran lecteur;
+    std::optional<FenetreProgramme> programme;
+};
+
+bool xdotool_absent() {
+    return std::system("command -v xdotool >/dev/null 2>&1") != 0;
+}
+
+// Marks the live regions on the page now, to tell them from regions that come later.
+constexpr const char* script_marquer_regions = R"JS(
+document.querySelectorAll('[role="status"], [role="alert"], [aria-live]').forEach((e) => e.setAttribute('data-deja-la', ''));
+)JS";
+
+// The outermost live regions whose text holds `window.__essaiTexte`, each "avant" when it was marked before.
+constexpr const char* script_regions = R"JS(
+(() => {
+  const sel = '[role="status"], [role="alert"], [aria-live]:not([aria-live="off"])';
+  const regions = [...document.querySelectorAll(sel)].filter((e) => !e.parentElement?.closest(sel) && (e.textContent ?? '').includes(window.__essaiTexte));
+  return JSON.stringify({ regions: regions.map((e) => e.hasAttribute('data-deja-la') ? 'avant' : 'nouvelle') });
+})()
+)JS";
+
+// Reads the page's live regions (script_regions) into `regions` once the page answers.
+void lire_page_regions(FenetreProgramme& programme, Json& regions) {
+    if (auto* m = programme.app().fenetre("main"))
+        essai::lire_page(m->vue(), script_regions, [&regions](const Json& j) { regions = j; });
+}
+
+// An answered call, its screen up with the keyboard on its title, the page read whole by the reader; then the
+// engine refuses to hold it. The refusal is in the tree, inside a live region, and on the page in one live
+// region only, one that was there before it.
+TEST(LecteurFenetre, RefusDeMiseEnAttenteDansLArbre) {
+    if (xdotool_absent()) GTEST_SKIP() << "xdotool absent";
+    Banc banc("re.tarvenn.phone.essai.lecteur.refus");
+    auto& programme = *banc.programme;
+    auto& lecteur = banc.lecteur;
+    ASSERT_TRUE(programme.construire());
+    programme.factice().scripter("hold", std::nullopt, {false, "488 Not Acceptable Here"});
+    const std::string id = "1-8101@127.0.0.1";
+    const std::string refus = "vous entend toujours";
+
+    enum class Etape { montage, sonnerie, reponse, etabli, attente, arbre } etape = Etape::montage;
+    std::string echec, focus, message;
+    Json regions;
+    const int code = programme.executer(
+        script_page,
+        [&](const Json& j) {
+            lecteur.lire();
+            focus = texte(j, "focus");
+            switch (etape) {
+                case Etape::montage:
+                    if (j["monte"] != true || !lecteur.pret()) return false;
+                    avec_compte_exterieur(programme);
+                    programme.factice().injecter_evenement(essai::evenement_appel_entrant(id));
+                    etape = Etape::sonnerie;
+                    return false;
+                case Etape::sonnerie:
+                    if (!focus.starts_with("div:Appel entrant")) return false;
+                    if (touches("Return") != 0) echec = "xdotool Return";
+                    etape = Etape::reponse;
+                    return !echec.empty();
+                case Etape::reponse:
+                    if (essai::requetes_recues(programme.factice(), "accept") == 0) return false;
+                    programme.factice().injecter_evenement(essai::evenement_appel_entrant(id, "CALL_ESTABLISHED"));
+                    etape = Etape::etabli;
+                    return false;
+                case Etape::etabli:
+                    if (focus != "h1:Appel de Cabinet Test") return false;
+                    programme.evaluer(script_marquer_regions);
+                    programme.evaluer(("window.__essaiTexte = " + Json(refus).dump() + ";").c_str());
+                    programme.evaluer(script_attente);
+                    etape = Etape::attente;
+                    return false;
+                case Etape::attente:
+                    // Shown: the page's live regions and the whole tree are read while it is.
+                    if (texte(j, "message").find(refus) == std::string::npos) return false;
+                    message = texte(j, "message");
+                    lire_page_regions(programme, regions);
+                    lecteur.demander_arbre();
+                    etape = Etape::arbre;
+                    return false;
+                case Etape::arbre:
+                    return lecteur.arbre().has_value() && !regions.is_null();
+            }
+            return false;
+        },
+        std::chrono::seconds(90), "the refused hold was not read in time");
+    EXPECT_EQ(code, 0) << "étape " << static_cast<int>(etape) << ", clavier sur " << focus;
+    EXPECT_TRUE(echec.empty()) << echec;
+    EXPECT_NE(message.find("Mise en attente refusée par le moteur SIP"), std::string::npos) << message;
+    ASSERT_TRUE(lecteur.arbre().has_value());
+    const auto noeuds = essai::noeuds_disant(*lecteur.arbre(), refus);
+    EXPECT_TRUE(std::ranges::any_of(noeuds, [](const std::string& n) { return n.find(" · live=") != std::string::npos; }))
+        << "dans l'arbre : " << testing::PrintToString(noeuds);
+    // Told once: one live region holds it, one that was on the page before it.
+    EXPECT_EQ(regions, Json::parse(R"({"regions":["avant"]})"));
+}
+
+// A first call answered, the reader hears the keyboard land on its title "Appel de Cabinet Test"; a second
+// call rings, F6 then Enter take it: the focus the reader hears then is the title of the call taken, by its
+// own name, and never a title still named after the call just held.
+TEST(LecteurFenetre, SecondAppelPrisLeTitreEntenduEstLAppelPris) {
+    if (xdotool_absent()) GTEST_SKIP() << "xdotool absent";
+    Banc banc("re.tarvenn.phone.essai.lecteur.double");
+    auto& programme = *banc.programme;
+    auto& lecteur = banc.lecteur;
+    ASSERT_TRUE(programme.construire());
+    const std::string premier = "1-8201@127.0.0.1", second = "1-8202@127.0.0.1";
+    auto evenement_second = [&](const char* type) {
+        auto e = essai::evenement_appel_entrant(second, type);
+        e["peeruri"] = e["param"] = "sip:0298000000@127.0.0.1:5080";
+        e["peerdisplayname"] = "Yann Kerbrat";
+        return e;
+    };
+
+    enum class Etape { montage, sonnerie, reponse, premier_etabli, premier_entendu, double_appel, f6, entree, fin };
+    Etape etape = Etape::montage;
+    std::string echec, focus;
+    std::size_t depuis_entree = 0;  // the reader's focus events before Enter on "Répondre"
+    int lectures = 0;
+    const int code = programme.executer(
+        script_page,
+        [&](const Json& j) {
+            lecteur.lire();
+            focus = texte(j, "focus");
+            switch (etape) {
+                case Etape::montage:
+                    if (j["monte"] != true || !lecteur.pret()) return false;
+                    avec_compte_exterieur(programme);
+                    programme.factice().injecter_evenement(essai::evenement_appel_entrant(premier));
+                    etape = Etape::sonnerie;
+                    return false;
+                case Etape::sonnerie:
+                    if (!focus.starts_with("div:Appel entrant")) return false;
+                    if (touches("Return") != 0) echec = "xdotool Return";
+                    etape = Etape::reponse;
+                    return !echec.empty();
+                case Etape::reponse:
+                    if (essai::requetes_recues(programme.factice(), "accept") == 0) return false;
+                    programme.factice().injecter_evenement(
+                        essai::evenement_appel_entrant(premier, "CALL_ESTABLISHED"));
+                    etape = Etape::premier_etabli;
+                    return false;
+                case Etape::premier_etabli:
+                    if (focus != "h1:Appel de Cabinet Test") return false;
+                    etape = Etape::premier_entendu;
+                    return false;
+                case Etape::premier_entendu:
+                    // The reader has heard the first call's title: it knows that heading by its name.
+                    if (lecteur.focus().empty() || lecteur.focus().back().nom != "Appel de Cabinet Test")
+                        return ++lectures > 50;
+                    programme.factice().injecter_evenement(evenement_second("CALL_INCOMING"));
+                    etape = Etape::double_appel;
+                    return false;
+                case Etape::double_appel:
+                    if (texte(j, "bandeau").find("Yann Kerbrat") == std::string::npos) return false;
+                    if (touches("F6") != 0) echec = "xdotool F6";
+                    etape = Etape::f6;
+                    return !echec.empty();
+                case Etape::f6:
+                    if (focus != "button:Répondre") return false;
+                    depuis_entree = lecteur.focus().size();
+                    if (touches("Return") != 0) echec = "xdotool Return";
+                    etape = Etape::entree;
+                    return !echec.empty();
+                case Etape::entree:
+                    if (essai::requetes_recues(programme.factice(), "accept") < 2) return false;
+                    programme.factice().injecter_evenement(evenement_second("CALL_ESTABLISHED"));
+                    etape = Etape::fin;
+                    lectures = 0;
+                    return false;
+                case Etape::fin:
+                    // The page's keyboard on the title of the call taken, and the reader heard a heading since.
+                    if (focus != "h1:Appel de Yann Kerbrat") return false;
+                    for (std::size_t i = depuis_entree; i < lecteur.focus().size(); ++i)
+                        if (lecteur.focus()[i].role == "heading") return ++lectures >= 5;
+                    return false;
+            }
+            return false;
+        },
+        std::chrono::seconds(90), "the second call was not taken from the keyboard in time");
+    EXPECT_EQ(code, 0) << "étape " << static_cast<int>(etape) << ", clavier sur " << focus;
+    EXPECT_TRUE(echec.empty()) << echec;
+    std::vector<std::string> entendus;
+    for (std::size_t i = depuis_entree; i < lecteur.focus().size(); ++i)
+        entendus.push_back(lecteur.focus()[i].role + ":" + lecteur.focus()[i].nom);
+    ASSERT_FALSE(entendus.empty());
+    EXPECT_EQ(entendus.back(), "heading:Appel de Yann Kerbrat") << testing::PrintToString(entendus);
+    for (const auto& e : entendus)
+        EXPECT_NE(e, "heading:Appel de Cabinet Test") << testing::PrintToString(entendus);
+}
+
+// On a computer without sound: a call rings, the keyboard goes to "Décrocher" and Enter presses it. The call
+// cannot connect; the keyboard is on the card's reason (the reader hears it), and Escape from there refuses
+// the call, as it does from the card.
+TEST(LecteurFenetre, SansSonLeClavierResteSurLaCarteEtEchapRefuse) {
+    if (xdotool_absent()) GTEST_SKIP() << "xdotool absent";
+    Banc banc("re.tarvenn.phone.essai.lecteur.sansson");
+    auto& programme = *banc.programme;
+    auto& lecteur = banc.lecteur;
+    ASSERT_TRUE(programme.construire());
+    const std::string raison = "Connexion bloquée : ni micro ni haut-parleur sur cet ordinateur";
+
+    enum class Etape { montage, sonnerie, bouton, reponse, echap } etape = Etape::montage;
+    std::string echec, focus, apres_reponse;
+    const int code = programme.executer(
+        script_page,
+        [&](const Json& j) {
+            lecteur.lire();
+            focus = texte(j, "focus");
+            switch (etape) {
+                case Etape::montage:
+                    if (j["monte"] != true || !lecteur.pret()) return false;
+                    avec_compte_exterieur(programme);
+                    // The sound server lists nothing: no microphone, no loudspeaker.
+                    coeur::noter_peripheriques(*programme.coeur, {});
+                    coeur::publier_etat(*programme.coeur);
+                    programme.factice().injecter_evenement(essai::evenement_appel_entrant("1-8301@127.0.0.1"));
+                    etape = Etape::sonnerie;
+                    return false;
+                case Etape::sonnerie:
+                    if (!focus.starts_with("div:Appel entrant")) return false;
+                    // Tab from the card reaches its buttons; the answer button is the last.
+                    programme.evaluer(
+                        "[...document.querySelectorAll('.surcouche-entrant button')].find((b) => "
+                        "b.textContent.trim() === 'Décrocher')?.focus();");
+                    etape = Etape::bouton;
+                    return false;
+                case Etape::bouton:
+                    if (focus != "button:Décrocher") return false;
+                    if (touches("Return") != 0) echec = "xdotool Return";
+                    etape = Etape::reponse;
+                    return !echec.empty();
+                case Etape::reponse:
+                    if (essai::requetes_recues(programme.factice(), "accept") == 0 ||
+                        texte(j, "carte").find(raison) == std::string::npos || focus == "button:Décrocher")
+                        return false;
+                    apres_reponse = focus;
+                    if (touches("Escape") != 0) echec = "xdotool Escape";
+                    etape = Etape::echap;
+                    return !echec.empty();
+                case Etape::echap:
+                    return essai::requetes_recues(programme.factice(), "hangup") > 0;
+            }
+            return false;
+        },
+        std::chrono::seconds(60), "Escape did not refuse the answered call in time");
+    EXPECT_EQ(code, 0) << "étape " << static_cast<int>(etape) << ", clavier sur " << focus;
+    EXPECT_TRUE(echec.empty()) << echec;
+    EXPECT_EQ(apres_reponse, "p:" + raison);
+    EXPECT_EQ(essai::requetes_recues(programme.factice(), "hangup"), 1);
+    ASSERT_FALSE(lecteur.focus().empty());
+    EXPECT_EQ(lecteur.focus().back().role, "paragraph");
+}
+
+}  // namespace
+}  // namespace tarvenn::interface
