@@ -4,7 +4,7 @@
 // button says whom it takes back.
 import type { Page } from 'playwright-core';
 import { describe, expect, test } from 'vitest';
-import { defautsAxe, navigateur, origine, ouvrir, preparerBanc } from './banc';
+import { aLeClavier as focus, defautsAxe, navigateur, origine, ouvrir, preparerBanc } from './banc';
 
 preparerBanc();
 
@@ -17,13 +17,6 @@ const refus = 'Mise en attente refusée par le moteur SIP (488 Not Acceptable He
 const ecran = (page: Page) => page.locator('.ecran-appel');
 const titre = (page: Page) => ecran(page).getByRole('heading', { level: 1 });
 
-/** What has the keyboard: its role or tag and its name. */
-const focus = (page: Page) =>
-  page.evaluate(() => {
-    const a = document.activeElement as HTMLElement | null;
-    if (!a || a === document.body) return 'body';
-    return `${a.getAttribute('role') ?? a.tagName.toLowerCase()}:${(a.getAttribute('aria-label') ?? a.textContent ?? '').replace(/\s+/g, ' ').trim()}`;
-  });
 
 /** From now on, each change of the page's call announcements or of the call's status line, in order, as
  * [announcement, status line]; the function handed back reads them. */

@@ -38,6 +38,7 @@ constexpr const char* script_page = R"JS(
     titre: document.querySelector('.ecran-appel h1')?.textContent ?? null,
     bandeau: document.querySelector('.bandeau-double-appel')?.textContent ?? null,
     message: document.querySelector('.message-passant')?.textContent ?? null,
+    pave: !!document.querySelector('.colonne-centre form.clavier'),
   });
 })()
 )JS";
@@ -89,15 +90,44 @@ constexpr const char* script_regions = R"JS(
 })()
 )JS";
 
-// Reads the page's live regions (script_regions) into `regions` once the page answers.
-void lire_page_regions(FenetreProgramme& programme, Json& regions) {
-    if (auto* m = programme.app().fenetre("main"))
-        essai::lire_page(m->vue(), script_regions, [&regions](const Json& j) { regions = j; });
-}
+// The passing message holding `attendu`, read as it shows: the page's live regions (script_regions) and the
+// whole tree, then checked: in the tree inside a live region, and on the page in one live region only, one
+// that was there before it (`preparer` marks the regions then, before the message is brought about).
+struct LectureMessage {
+    explicit LectureMessage(std::string a) : attendu(std::move(a)) {}
+    std::string attendu;
+    std::string message;  // the passing message as shown
+    Json regions;
+    bool demandee = false;
 
-// An answered call, its screen up with the keyboard on its title, the page read whole by the reader; then the
-// engine refuses to hold it. The refusal is in the tree, inside a live region, and on the page in one live
-// region only, one that was there before it.
+    void preparer(FenetreProgramme& programme) const {
+        programme.evaluer(script_marquer_regions);
+        programme.evaluer(("window.__essaiTexte = " + Json(attendu).dump() + ";").c_str());
+    }
+
+    // True once both readings are in.
+    bool operator()(FenetreProgramme& programme, LecteurEcran& lecteur, const Json& j) {
+        if (demandee) return lecteur.arbre().has_value() && !regions.is_null();
+        if (texte(j, "message").find(attendu) == std::string::npos) return false;
+        message = texte(j, "message");
+        if (auto* m = programme.app().fenetre("main"))
+            essai::lire_page(m->vue(), script_regions, [this](const Json& r) { regions = r; });
+        lecteur.demander_arbre();
+        demandee = true;
+        return false;
+    }
+
+    void verifier(const LecteurEcran& lecteur) const {
+        ASSERT_TRUE(lecteur.arbre().has_value());
+        const auto noeuds = essai::noeuds_disant(*lecteur.arbre(), attendu);
+        EXPECT_TRUE(std::ranges::any_of(noeuds, [](const std::string& n) { return n.find(" · live=") != std::string::npos; }))
+            << "dans l'arbre : " << testing::PrintToString(noeuds);
+        // Told once: one live region holds it, one that was on the page before it.
+        EXPECT_EQ(regions, Json::parse(R"({"regions":["avant"]})"));
+    }
+};
+
+// An answered call, its screen up with the keyboard on its title; then the engine refuses to hold it.
 TEST(LecteurFenetre, RefusDeMiseEnAttenteDansLArbre) {
     if (xdotool_absent()) GTEST_SKIP() << "xdotool absent";
     Banc banc("re.tarvenn.phone.essai.lecteur.refus");
@@ -106,11 +136,10 @@ TEST(LecteurFenetre, RefusDeMiseEnAttenteDansLArbre) {
     ASSERT_TRUE(programme.construire());
     programme.factice().scripter("hold", std::nullopt, {false, "488 Not Acceptable Here"});
     const std::string id = "1-8101@127.0.0.1";
-    const std::string refus = "vous entend toujours";
+    LectureMessage lecture("vous entend toujours");
 
-    enum class Etape { montage, sonnerie, reponse, etabli, attente, arbre } etape = Etape::montage;
-    std::string echec, focus, message;
-    Json regions;
+    enum class Etape { montage, sonnerie, reponse, etabli, attente } etape = Etape::montage;
+    std::string echec, focus;
     const int code = programme.executer(
         script_page,
         [&](const Json& j) {
@@ -125,7 +154,7 @@ TEST(LecteurFenetre, RefusDeMiseEnAttenteDansLArbre) {
                     return false;
                 case Etape::sonnerie:
                     if (!focus.starts_with("div:Appel entrant")) return false;
-                    if (touches("Return") != 0) echec = "xdotool Return";
+                    if (touches("key Return") != 0) echec = "xdotool Return";
                     etape = Etape::reponse;
                     return !echec.empty();
                 case Etape::reponse:
@@ -135,34 +164,68 @@ TEST(LecteurFenetre, RefusDeMiseEnAttenteDansLArbre) {
                     return false;
                 case Etape::etabli:
                     if (focus != "h1:Appel de Cabinet Test") return false;
-                    programme.evaluer(script_marquer_regions);
-                    programme.evaluer(("window.__essaiTexte = " + Json(refus).dump() + ";").c_str());
+                    lecture.preparer(programme);
                     programme.evaluer(script_attente);
                     etape = Etape::attente;
                     return false;
                 case Etape::attente:
-                    // Shown: the page's live regions and the whole tree are read while it is.
-                    if (texte(j, "message").find(refus) == std::string::npos) return false;
-                    message = texte(j, "message");
-                    lire_page_regions(programme, regions);
-                    lecteur.demander_arbre();
-                    etape = Etape::arbre;
-                    return false;
-                case Etape::arbre:
-                    return lecteur.arbre().has_value() && !regions.is_null();
+                    return lecture(programme, lecteur, j);
             }
             return false;
         },
         std::chrono::seconds(90), "the refused hold was not read in time");
     EXPECT_EQ(code, 0) << "étape " << static_cast<int>(etape) << ", clavier sur " << focus;
     EXPECT_TRUE(echec.empty()) << echec;
-    EXPECT_NE(message.find("Mise en attente refusée par le moteur SIP"), std::string::npos) << message;
-    ASSERT_TRUE(lecteur.arbre().has_value());
-    const auto noeuds = essai::noeuds_disant(*lecteur.arbre(), refus);
-    EXPECT_TRUE(std::ranges::any_of(noeuds, [](const std::string& n) { return n.find(" · live=") != std::string::npos; }))
-        << "dans l'arbre : " << testing::PrintToString(noeuds);
-    // Told once: one live region holds it, one that was on the page before it.
-    EXPECT_EQ(regions, Json::parse(R"({"regions":["avant"]})"));
+    EXPECT_NE(lecture.message.find("Mise en attente refusée par le moteur SIP"), std::string::npos) << lecture.message;
+    lecture.verifier(lecteur);
+}
+
+// Selects the calls tab and leaves no field with the keyboard, so that keys go to the pad.
+constexpr const char* script_onglet_appels = R"JS(
+[...(document.querySelector('nav[aria-label="Onglets"]')?.querySelectorAll('button') ?? [])].find((b) => b.textContent.trim().startsWith('Appels'))?.click();
+document.activeElement?.blur?.();
+)JS";
+
+// A number typed into the pad and called while the system cannot place the call: the refusal, red.
+TEST(LecteurFenetre, AppelImpossibleDansLArbre) {
+    if (xdotool_absent()) GTEST_SKIP() << "xdotool absent";
+    Banc banc("re.tarvenn.phone.essai.lecteur.impossible");
+    auto& programme = *banc.programme;
+    auto& lecteur = banc.lecteur;
+    ASSERT_TRUE(programme.construire());
+    programme.factice().scripter("dial", std::nullopt, {false, "Cannot assign requested address"});
+    LectureMessage lecture("Appel impossible : adresse locale indisponible");
+
+    enum class Etape { montage, pave, message } etape = Etape::montage;
+    std::string echec;
+    const int code = programme.executer(
+        script_page,
+        [&](const Json& j) {
+            lecteur.lire();
+            switch (etape) {
+                case Etape::montage:
+                    if (j["monte"] != true || !lecteur.pret()) return false;
+                    avec_compte_exterieur(programme);
+                    etape = Etape::pave;
+                    return false;
+                case Etape::pave:
+                    if (j["pave"] != true) {
+                        programme.evaluer(script_onglet_appels);
+                        return false;
+                    }
+                    lecture.preparer(programme);
+                    if (touches("type --delay 40 0298123456") != 0 || touches("key Return") != 0) echec = "xdotool";
+                    etape = Etape::message;
+                    return !echec.empty();
+                case Etape::message:
+                    return lecture(programme, lecteur, j);
+            }
+            return false;
+        },
+        std::chrono::seconds(90), "the failed call was not read in time");
+    EXPECT_EQ(code, 0) << "étape " << static_cast<int>(etape);
+    EXPECT_TRUE(echec.empty()) << echec;
+    lecture.verifier(lecteur);
 }
 
 // A first call answered, the reader hears the keyboard land on its title "Appel de Cabinet Test"; a second
@@ -201,7 +264,7 @@ TEST(LecteurFenetre, SecondAppelPrisLeTitreEntenduEstLAppelPris) {
                     return false;
                 case Etape::sonnerie:
                     if (!focus.starts_with("div:Appel entrant")) return false;
-                    if (touches("Return") != 0) echec = "xdotool Return";
+                    if (touches("key Return") != 0) echec = "xdotool Return";
                     etape = Etape::reponse;
                     return !echec.empty();
                 case Etape::reponse:
@@ -223,13 +286,13 @@ TEST(LecteurFenetre, SecondAppelPrisLeTitreEntenduEstLAppelPris) {
                     return false;
                 case Etape::double_appel:
                     if (texte(j, "bandeau").find("Yann Kerbrat") == std::string::npos) return false;
-                    if (touches("F6") != 0) echec = "xdotool F6";
+                    if (touches("key F6") != 0) echec = "xdotool F6";
                     etape = Etape::f6;
                     return !echec.empty();
                 case Etape::f6:
                     if (focus != "button:Répondre") return false;
                     depuis_entree = lecteur.focus().size();
-                    if (touches("Return") != 0) echec = "xdotool Return";
+                    if (touches("key Return") != 0) echec = "xdotool Return";
                     etape = Etape::entree;
                     return !echec.empty();
                 case Etape::entree:
@@ -297,7 +360,7 @@ TEST(LecteurFenetre, SansSonLeClavierResteSurLaCarteEtEchapRefuse) {
                     return false;
                 case Etape::bouton:
                     if (focus != "button:Décrocher") return false;
-                    if (touches("Return") != 0) echec = "xdotool Return";
+                    if (touches("key Return") != 0) echec = "xdotool Return";
                     etape = Etape::reponse;
                     return !echec.empty();
                 case Etape::reponse:
@@ -305,7 +368,7 @@ TEST(LecteurFenetre, SansSonLeClavierResteSurLaCarteEtEchapRefuse) {
                         texte(j, "carte").find(raison) == std::string::npos || focus == "button:Décrocher")
                         return false;
                     apres_reponse = focus;
-                    if (touches("Escape") != 0) echec = "xdotool Escape";
+                    if (touches("key Escape") != 0) echec = "xdotool Escape";
                     etape = Etape::echap;
                     return !echec.empty();
                 case Etape::echap:

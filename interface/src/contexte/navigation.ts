@@ -17,6 +17,8 @@ export interface Bandeau {
   texte: string;
   annuler?: () => void;
   icone?: string;
+  /** Which banner this is since the shell started: the same text shown again is still a new banner. */
+  rang?: number;
 }
 
 export interface EtatNav {

@@ -117,8 +117,10 @@ export function Coquille({ instantane, executer, message, version, demande, dema
   const { nonLus: nonLusMessagerie, messages: messagesPoste } = useMessageriePoste(messagerieSnap?.revision, messagerieSnap?.disponible);
   const capacites = useCapacites(transport, espace);
 
+  const rangBandeau = useRef(0);
   const bandeau = useCallback((texte: string, annuler?: () => void) => {
-    setNav((e) => ({ ...e, bandeau: { texte, annuler } }));
+    const rang = ++rangBandeau.current;
+    setNav((e) => ({ ...e, bandeau: { texte, annuler, rang } }));
     if (minuteurBandeau.current) clearTimeout(minuteurBandeau.current);
     minuteurBandeau.current = setTimeout(() => setNav((e) => ({ ...e, bandeau: null })), 5000);
   }, []);
@@ -431,16 +433,18 @@ export function Coquille({ instantane, executer, message, version, demande, dema
             </button>
           </div>
         ) : null}
-        {nav.bandeau ? (
-          <div class="bandeau" role="status">
-            {nav.bandeau.texte}
-            {nav.bandeau.annuler ? (
-              <button class="lien" onClick={nav.bandeau.annuler}>
-                Annuler
-              </button>
-            ) : null}
-          </div>
-        ) : null}
+        {/* As the root's passing message: a live region on the page before its text, the text apart from
+            "Annuler", each banner a new element. */}
+        <div class={nav.bandeau ? 'zone-message bandeau' : 'zone-message'}>
+          <p class="texte-passant" role="status">
+            {nav.bandeau ? <span key={nav.bandeau.rang}>{nav.bandeau.texte}</span> : null}
+          </p>
+          {nav.bandeau?.annuler ? (
+            <button class="lien" onClick={nav.bandeau.annuler}>
+              Annuler
+            </button>
+          ) : null}
+        </div>
       </ContexteHistorique.Provider>
     </ContexteCoquille.Provider>
   );
