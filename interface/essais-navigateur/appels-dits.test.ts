@@ -67,7 +67,7 @@ describe('a hold as the wire has it', () => {
 
     // The engine refuses the next hold: the program's message says so, in the passing message's region that
     // was on the page before it, once; the announcements say neither "en attente" nor "repris".
-    await page.evaluate(() => document.querySelector('.texte-passant')?.setAttribute('data-deja-la', ''));
+    await page.evaluate(() => document.querySelectorAll('[role="status"], [aria-live]').forEach((e) => e.setAttribute('data-deja-la', '')));
     const avant = (await lus()).length;
     await refuserBascule(page);
     await attente.click();
