@@ -1,6 +1,6 @@
 // The program's window as a screen reader gets it, over AT-SPI, with the scripted fake engine behind the
-// core: a passing message (a hold the engine refuses) is in the accessibility tree, in a live region, and is
-// told once; a second call taken from the keyboard puts the keyboard on a title whose name, as the reader
+// core: a passing message (a hold the engine refuses, a call the system cannot place) is in the accessibility
+// tree, in a live region, and on the page in one live region only, which was there before it; a second call taken from the keyboard puts the keyboard on a title whose name, as the reader
 // hears it at the focus, is the call taken; on a computer without sound, the answer button pressed from the
 // keyboard leaves the keyboard on the card's reason, from where Escape refuses the call.
 #include "cadre/fenetre.h"
