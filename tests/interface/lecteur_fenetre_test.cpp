@@ -23,6 +23,7 @@ namespace {
 using commun::Json;
 using essai::FenetreProgramme;
 using essai::LecteurEcran;
+using essai::touches;
 
 // What the page shows: whether it is up, what has the keyboard ("body" when nothing has), the incoming
 // card's text, the call screen's title and the passing message.
@@ -47,13 +48,6 @@ constexpr const char* script_page = R"JS(
 constexpr const char* script_attente = R"JS(
 [...document.querySelectorAll('.ecran-appel button')].find((b) => b.textContent.trim() === 'Attente')?.click();
 )JS";
-
-// Keys to the program's window through the X server; 0 when xdotool sent them.
-int touches(const std::string& suite) {
-    const std::string commande = "f=$(xdotool search --onlyvisible --pid " + std::to_string(::getpid()) +
-                                 " | head -n 1) && xdotool windowfocus --sync \"$f\" && xdotool key " + suite;
-    return std::system(commande.c_str());
-}
 
 std::string texte(const Json& j, const char* cle) {
     return j[cle].is_string() ? j[cle].get<std::string>() : std::string();
@@ -135,10 +129,10 @@ TEST(LecteurFenetre, RefusDeMiseEnAttenteDansLArbre) {
     auto& lecteur = banc.lecteur;
     ASSERT_TRUE(programme.construire());
     programme.factice().scripter("hold", std::nullopt, {false, "488 Not Acceptable Here"});
-    const std::string id = "1-8101@127.0.0.1";
     LectureMessage lecture("vous entend toujours");
 
-    enum class Etape { montage, sonnerie, reponse, etabli, attente } etape = Etape::montage;
+    enum class Etape { montage, appel, attente } etape = Etape::montage;
+    essai::AppelDecroche appel{"1-8101@127.0.0.1"};
     std::string echec, focus;
     const int code = programme.executer(
         script_page,
@@ -149,21 +143,10 @@ TEST(LecteurFenetre, RefusDeMiseEnAttenteDansLArbre) {
                 case Etape::montage:
                     if (j["monte"] != true || !lecteur.pret()) return false;
                     avec_compte_exterieur(programme);
-                    programme.factice().injecter_evenement(essai::evenement_appel_entrant(id));
-                    etape = Etape::sonnerie;
+                    etape = Etape::appel;
                     return false;
-                case Etape::sonnerie:
-                    if (!focus.starts_with("div:Appel entrant")) return false;
-                    if (touches("key Return") != 0) echec = "xdotool Return";
-                    etape = Etape::reponse;
-                    return !echec.empty();
-                case Etape::reponse:
-                    if (essai::requetes_recues(programme.factice(), "accept") == 0) return false;
-                    programme.factice().injecter_evenement(essai::evenement_appel_entrant(id, "CALL_ESTABLISHED"));
-                    etape = Etape::etabli;
-                    return false;
-                case Etape::etabli:
-                    if (focus != "h1:Appel de Cabinet Test") return false;
+                case Etape::appel:
+                    if (!appel(programme, focus, echec)) return !echec.empty();
                     lecture.preparer(programme);
                     programme.evaluer(script_attente);
                     etape = Etape::attente;
@@ -245,8 +228,9 @@ TEST(LecteurFenetre, SecondAppelPrisLeTitreEntenduEstLAppelPris) {
         return e;
     };
 
-    enum class Etape { montage, sonnerie, reponse, premier_etabli, premier_entendu, double_appel, f6, entree, fin };
+    enum class Etape { montage, premier, premier_entendu, double_appel, f6, entree, fin };
     Etape etape = Etape::montage;
+    essai::AppelDecroche appel{premier};
     std::string echec, focus;
     std::size_t depuis_entree = 0;  // the reader's focus events before Enter on "Répondre"
     int lectures = 0;
@@ -259,22 +243,10 @@ TEST(LecteurFenetre, SecondAppelPrisLeTitreEntenduEstLAppelPris) {
                 case Etape::montage:
                     if (j["monte"] != true || !lecteur.pret()) return false;
                     avec_compte_exterieur(programme);
-                    programme.factice().injecter_evenement(essai::evenement_appel_entrant(premier));
-                    etape = Etape::sonnerie;
+                    etape = Etape::premier;
                     return false;
-                case Etape::sonnerie:
-                    if (!focus.starts_with("div:Appel entrant")) return false;
-                    if (touches("key Return") != 0) echec = "xdotool Return";
-                    etape = Etape::reponse;
-                    return !echec.empty();
-                case Etape::reponse:
-                    if (essai::requetes_recues(programme.factice(), "accept") == 0) return false;
-                    programme.factice().injecter_evenement(
-                        essai::evenement_appel_entrant(premier, "CALL_ESTABLISHED"));
-                    etape = Etape::premier_etabli;
-                    return false;
-                case Etape::premier_etabli:
-                    if (focus != "h1:Appel de Cabinet Test") return false;
+                case Etape::premier:
+                    if (!appel(programme, focus, echec)) return !echec.empty();
                     etape = Etape::premier_entendu;
                     return false;
                 case Etape::premier_entendu:
