@@ -305,6 +305,15 @@ export const commandes = async (page: Page, nom: string) => (await journal(page)
 export const requetes = async (page: Page, chemin: string, methode?: string) =>
   (await journal(page)).filter((j) => j.cmd === 'v2_requete' && j.args.chemin === chemin && (methode === undefined || j.args.methode === methode));
 
+/** What has the keyboard: "body" when nothing does, else the element's role or tag and its name. */
+export const aLeClavier = (page: Page) =>
+  page.evaluate(() => {
+    const a = document.activeElement as HTMLElement | null;
+    if (!a || a === document.body) return 'body';
+    const nom = (a.getAttribute('aria-label') ?? a.textContent ?? '').replace(/\s+/g, ' ').trim();
+    return `${a.getAttribute('role') ?? a.tagName.toLowerCase()}:${nom}`;
+  });
+
 let suivis = 0;
 
 /** Keeps every name and text an element shows as they change, for a state too short-lived to be looked for

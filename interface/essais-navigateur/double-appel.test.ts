@@ -180,7 +180,8 @@ describe('the second call by keyboard and in words', () => {
     await ecranAppel(page).getByRole('button', { name: 'Attente' }).click();
     await ecranAppel(page).getByText('En attente', { exact: true }).waitFor();
     await page.getByRole('navigation', { name: 'Onglets' }).getByRole('button', { name: 'Contacts' }).click();
-    const retour = page.getByRole('region', { name: 'Appel en cours' }).getByRole('button', { name: /Annaïg Cornec/ });
+    // The bar's region says the phase too.
+    const retour = page.getByRole('region', { name: 'Appel en attente' }).getByRole('button', { name: /Annaïg Cornec/ });
     await expect.poll(() => retour.textContent()).toMatch(/^En attente · Annaïg Cornec/);
     expect(await retour.textContent()).not.toMatch(/cliquez|En appel/);
     expect(await debordements(page)).toEqual([]);

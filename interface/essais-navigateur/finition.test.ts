@@ -134,7 +134,8 @@ describe('the call controls', () => {
     await capturer(page, 'appel-muet-attente');
 
     await page.getByRole('navigation', { name: 'Onglets' }).getByRole('button', { name: 'Contacts' }).click();
-    const barre = page.getByRole('region', { name: 'Appel en cours' });
+    // The call is held: the bar's region says so.
+    const barre = page.getByRole('region', { name: 'Appel en attente' });
     // On the desktop the call card beside the list holds mute; the bar only brings the call back.
     await page.getByRole('region', { name: 'Appel', exact: true }).getByRole('button', { name: 'Muet' }).and(page.locator('[aria-pressed="true"]')).waitFor();
     expect(await defautsContraste(page, '.barre-appel')).toEqual([]);

@@ -4,7 +4,7 @@
 // region and one first-level heading. Every state reached is checked by axe at both widths.
 import type { Page } from 'playwright-core';
 import { describe, expect, test } from 'vitest';
-import { commandes, defautsAxe, deplierOutils, navigateur, origine, ouvrir, preparerBanc } from './banc';
+import { aLeClavier as focus, commandes, defautsAxe, deplierOutils, navigateur, origine, ouvrir, preparerBanc } from './banc';
 
 preparerBanc();
 
@@ -14,14 +14,6 @@ const entrant = (page: Page) => page.getByRole('dialog', { name: 'Appel entrant'
 const onglet = (page: Page, nom: string) => page.getByRole('navigation', { name: 'Onglets' }).first().getByRole('button', { name: nom });
 const poli = (page: Page) => page.locator('[aria-live="polite"].lecteur-ecran');
 
-/** What has the keyboard: "body" when nothing does, else the element's role or tag and its name. */
-const focus = (page: Page) =>
-  page.evaluate(() => {
-    const a = document.activeElement as HTMLElement | null;
-    if (!a || a === document.body) return 'body';
-    const nom = (a.getAttribute('aria-label') ?? a.textContent ?? '').replace(/\s+/g, ' ').trim();
-    return `${a.getAttribute('role') ?? a.tagName.toLowerCase()}:${nom}`;
-  });
 
 /** Waits until the keyboard is on something other than the body, and tells what. */
 async function focusPose(page: Page): Promise<string> {

@@ -41,6 +41,10 @@ describe('no sound on the computer', () => {
     await raisonDite(carte);
     expect(await page.getByRole('status').filter({ hasText: texteSansSon }).isVisible()).toBe(true);
     await sansDefautAxe(page);
+    // The keyboard the answer button had is on the card's reason, from where Escape refuses the call.
+    expect(await page.evaluate(() => document.activeElement?.textContent)).toBe(texteConnexionBloquee);
+    await page.keyboard.press('Escape');
+    await expect.poll(async () => (await commandes(page, 'raccrocher')).length).toBe(1);
     expect(erreurs).toEqual([]);
     await contexte.close();
   });

@@ -9,6 +9,7 @@ import { contenuTiroir, ficheAutomatique } from '../src/appels/tiroirFiche';
 import { cleFilAppel, nomBoutonDiscussion, nouveauxMessages } from '../src/appels/discussion';
 import { filsVocauxNonLus } from '../src/appels/historique';
 import { resumeBureau, resumeEtroit } from '../src/appels/resumeClient';
+import { annoncesAppels, type EtatsAnnonces } from '../src/appels/annonces';
 
 describe('live transcription', () => {
   test('segments merge by number, sorted, the last 200', () => {
@@ -194,4 +195,31 @@ describe('live listening across firms', () => {
     expect(appelsAutresCabinets({ ...presence, organisations: ['Cabinet Lemaout'] }, equipe, annuaire, false)).toEqual([]);
     expect(appelsAutresCabinets({ ...presence, organisations: undefined }, equipe, annuaire, true)).toHaveLength(2);
   });
+});
+
+describe('what the calls announce, snapshot after snapshot', () => {
+  type Pas = Partial<AppelInstantane> | null;
+  /** The sentences told at each snapshot of one call's steps (null: the call is gone). */
+  function dits(pas: Pas[]): string[][] {
+    let etats: EtatsAnnonces = new Map();
+    return pas.map((p) => {
+      const appels = p ? [{ id: 'a1', nom: 'Annaïg Cornec', phase: 'en_cours', ...p } as AppelInstantane] : [];
+      const r = annoncesAppels(etats, appels, null, new Set());
+      etats = r.etats;
+      return r.textes;
+    });
+  }
+  const enLigne = { phase: 'en_cours' } as const;
+  const tenir = { phase: 'attente', basculeEnCours: true } as const;
+  const tenu = { phase: 'attente' } as const;
+  const reprendre = { phase: 'en_cours', basculeEnCours: true } as const;
+
+  test.each([
+    ['a hold is told once the engine confirms it', [enLigne, tenir, tenu], [[], [], ['Appel avec Annaïg Cornec en attente.']]],
+    ['a resume is told once the engine confirms it', [tenu, reprendre, enLigne], [[], [], ['Appel avec Annaïg Cornec repris.']]],
+    ['a refused hold tells nothing: the call never left the line', [enLigne, tenir, enLigne], [[], [], []]],
+    ['a refused resume tells nothing: the call never left hold', [tenu, reprendre, tenu], [[], [], []]],
+    ['seen first while its hold is pending, the call is held once confirmed', [tenir, tenu], [[], ['Appel avec Annaïg Cornec en attente.']]],
+    ['answered, muted, ended', [{ phase: 'sonne' }, enLigne, { ...enLigne, muet: true }, null], [[], ['En ligne avec Annaïg Cornec.'], ['Micro coupé.'], ['Appel avec Annaïg Cornec terminé.']]],
+  ] as [string, Pas[], string[][]][])('%s', (_, pas, attendus) => expect(dits(pas)).toEqual(attendus));
 });

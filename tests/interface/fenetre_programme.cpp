@@ -17,6 +17,9 @@
 #include <webkit2/webkit2.h>
 
 #include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
 
 #include <asio/ip/tcp.hpp>
 
@@ -245,6 +248,34 @@ commun::Json evenement_appel_entrant(const std::string& id, const char* type) {
             {"peerdisplayname", "Cabinet Test"},
             {"id", id},
             {"param", "sip:0611223344@127.0.0.1:5080"}};
+}
+
+int touches(const std::string& suite) {
+    const std::string commande = "f=$(xdotool search --onlyvisible --pid " + std::to_string(::getpid()) +
+                                 " | head -n 1) && xdotool windowfocus --sync \"$f\" && xdotool " + suite;
+    return std::system(commande.c_str());
+}
+
+bool AppelDecroche::operator()(FenetreProgramme& programme, const std::string& focus, std::string& echec) {
+    switch (etape) {
+        case Etape::sonner:
+            programme.factice().injecter_evenement(evenement_appel_entrant(id));
+            etape = Etape::sonnerie;
+            return false;
+        case Etape::sonnerie:
+            if (!focus.starts_with("div:Appel entrant")) return false;
+            if (touches("key Return") != 0) echec = "xdotool Return";
+            etape = Etape::reponse;
+            return false;
+        case Etape::reponse:
+            if (requetes_recues(programme.factice(), "accept") == 0) return false;
+            programme.factice().injecter_evenement(evenement_appel_entrant(id, "CALL_ESTABLISHED"));
+            etape = Etape::etabli;
+            return false;
+        case Etape::etabli:
+            return focus == "h1:Appel de Cabinet Test";
+    }
+    return false;
 }
 
 int requetes_recues(const fakes::MoteurFactice& moteur, const std::string& commande) {

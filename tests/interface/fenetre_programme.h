@@ -100,4 +100,18 @@ commun::Json evenement_appel_entrant(const std::string& id, const char* type = "
 // How many requests `commande` the fake engine received.
 int requetes_recues(const fakes::MoteurFactice& moteur, const std::string& commande);
 
+// Sends `suite` (an xdotool command: "key Return", "type --delay 40 0612") to this process's window through the
+// X server; 0 when xdotool sent it.
+int touches(const std::string& suite);
+
+// Steps a window test through a call from "Cabinet Test" that the fake engine rings under `id` (on the outside
+// account set up), answered with Enter once its card has the keyboard, then established: true once the call's
+// screen has the keyboard on its title. `focus` is what has the keyboard, as "tag:name"; `echec` says what
+// could not be sent.
+struct AppelDecroche {
+    std::string id;
+    enum class Etape { sonner, sonnerie, reponse, etabli } etape = Etape::sonner;
+    bool operator()(FenetreProgramme& programme, const std::string& focus, std::string& echec);
+};
+
 }  // namespace tarvenn::interface::essai

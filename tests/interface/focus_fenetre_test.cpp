@@ -20,6 +20,7 @@ namespace {
 
 using commun::Json;
 using essai::FenetreProgramme;
+using essai::touches;
 
 // What has the keyboard ("body" when nothing has), the welcome's step, the number field, the incoming card.
 constexpr const char* script_focus = R"JS(
@@ -41,12 +42,6 @@ constexpr const char* script_focus = R"JS(
 })()
 )JS";
 
-// Keys to the program's window through the X server; 0 when xdotool sent them.
-int touches(const std::string& suite) {
-    const std::string commande = "f=$(xdotool search --onlyvisible --pid " + std::to_string(::getpid()) +
-                                 " | head -n 1) && xdotool windowfocus --sync \"$f\" && xdotool " + suite;
-    return std::system(commande.c_str());
-}
 
 std::string texte(const Json& j, const char* cle) {
     return j[cle].is_string() ? j[cle].get<std::string>() : std::string();

@@ -34,7 +34,8 @@ export function BarreAppel() {
   const nom = nomAffiche(a, c.instantane.annuaire);
   return (
     <>
-      <div class="barre-appel" role="region" aria-label="Appel en cours">
+      {/* The region says the phase too: a call on hold is not "en cours" to a reader landing here. */}
+      <div class="barre-appel" role="region" aria-label={a.phase === 'attente' ? 'Appel en attente' : 'Appel en cours'}>
         <button class="ligne retour-appel" onClick={() => c.ouvrir('appel', { id: a.id })}>
           {`${ligneEtat(a, c.bureau)} · ${nom}`} <span class="duree">{duree}</span>
           {c.bureau ? ' · revenir à l’appel' : ''}

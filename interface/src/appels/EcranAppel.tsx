@@ -243,11 +243,11 @@ export function EcranAppel({ id }: { id: string }) {
   // transfer or conference have their own controls.
   const seuls = appels.filter((x) => x.id !== id && x.phase === 'attente' && !x.conference && x.lieA !== id && x.id !== a.lieA);
   const conference = a.conference ? [] : appels.filter((x) => x.id !== id && x.phase === 'attente' && x.conference);
+  // Each entry's "Reprendre" names whom it brings back, for a reader that reaches the button alone.
+  const membres = conference.map((t) => nomAffiche(t, annuaire)).join(' et ');
   const tenus = [
-    ...seuls.map((t) => ({ id: t.id, texte: `${nomAffiche(t, annuaire)} · en attente` })),
-    ...(conference.length
-      ? [{ id: conference[0].id, texte: `Conférence avec ${conference.map((t) => nomAffiche(t, annuaire)).join(' et ')} · en attente` }]
-      : []),
+    ...seuls.map((t) => ({ id: t.id, texte: `${nomAffiche(t, annuaire)} · en attente`, reprendre: `Reprendre l'appel avec ${nomAffiche(t, annuaire)}` })),
+    ...(conference.length ? [{ id: conference[0].id, texte: `Conférence avec ${membres} · en attente`, reprendre: `Reprendre la conférence avec ${membres}` }] : []),
   ];
   const reprendre = (autre: string) => {
     void basculer(c, autre, false);
@@ -349,7 +349,7 @@ export function EcranAppel({ id }: { id: string }) {
       {tenus.map((t) => (
         <div key={t.id} class="appel-tenu" role="group" aria-label="Appel en attente">
           <p>{t.texte}</p>
-          <button class="bouton" onClick={() => reprendre(t.id)}>
+          <button class="bouton" aria-label={t.reprendre} onClick={() => reprendre(t.id)}>
             <Icone nom="pause" />
             Reprendre
           </button>

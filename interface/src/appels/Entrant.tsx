@@ -11,6 +11,7 @@ import { resumeBureau, resumeEtroit } from './resumeClient';
 import { Icone } from '../contexte/Icone';
 import { FicheAppelant, ficheRenseignee, useFicheAppelant } from './FicheAppelant';
 import { cyclerFocus, saisieTexte, touchesPrises } from '../contexte/focus';
+import { focusPerdu } from '../contexte/suiviFocus';
 
 type Executer = Invoquer;
 
@@ -44,6 +45,8 @@ export function SurcoucheEntrant({ appels, annuaire, executer, lire = executer, 
   const [transfert, setTransfert] = useState(false);
   const [recherche, setRecherche] = useState('');
   const carte = useRef<HTMLDivElement>(null);
+  const etat = useRef<HTMLParagraphElement>(null);
+  const boutonRepondre = useRef<HTMLButtonElement>(null);
 
   useEffect(() => {
     if (entrant) {
@@ -98,6 +101,16 @@ export function SurcoucheEntrant({ appels, annuaire, executer, lire = executer, 
     return () => window.removeEventListener('keydown', f);
   }, [affiche?.id, depart]);
 
+  const afficheCourant = affiche && entrant && entrant.id === affiche.id ? entrant : affiche;
+  // Answered, however it was (this card, Enter, a global shortcut), and not connected yet.
+  const enConnexion = connexion || afficheCourant?.decrocherDemande === true;
+  // Answered, the answer button is disabled while the call connects: the keyboard it had goes to the card's
+  // state line ("Connexion", or why it cannot connect), still on the card, where Escape refuses.
+  useEffect(() => {
+    if (!enConnexion || depart) return;
+    if (document.activeElement === boutonRepondre.current || focusPerdu()) etat.current?.focus();
+  }, [enConnexion, depart]);
+
   const debut = affiche && typeof affiche.debut === 'string' ? Date.parse(affiche.debut) : null;
   const sonne = useDuree(debut);
   // The switch's card of the caller, on the desktop card: it also tells whether the caller is known.
@@ -105,10 +118,8 @@ export function SurcoucheEntrant({ appels, annuaire, executer, lire = executer, 
   // A call on the outside SIP account never went through the switch, which has no card of it.
   const fiche = useFicheAppelant(bureau && affiche && affiche.viaStandard !== false ? affiche.id : null, organisationAffiche, lire);
   if (!affiche) return null;
-  const a = (entrant && entrant.id === affiche.id ? entrant : affiche) as AppelInstantane;
+  const a = afficheCourant as AppelInstantane;
   const nom = nomAffiche(a, annuaire);
-  // Answered, however it was (this card, Enter, a global shortcut), and not connected yet.
-  const enConnexion = connexion || a.decrocherDemande === true;
   const etatConnexion = sansSon ? texteConnexionBloquee : 'Connexion';
   const numero = typeof a.numero === 'string' ? a.numero : '';
   const client = a.client as { url?: string | null; agence?: string | null } | null | undefined;
@@ -165,7 +176,7 @@ export function SurcoucheEntrant({ appels, annuaire, executer, lire = executer, 
     <div class={`surcouche-entrant ${bureau ? 'bureau' : 'etroite'} ${depart ? `depart-${depart}` : ''}`} role="dialog" aria-label="Appel entrant" aria-keyshortcuts="F6" tabIndex={-1} ref={carte} onKeyDown={tab}>
       {bureau ? (
         <>
-          <p class="surtitre" aria-live="polite">
+          <p class="surtitre" aria-live="polite" tabIndex={enConnexion ? -1 : undefined} ref={etat}>
             {enConnexion ? etatConnexion : 'Appel entrant'}
           </p>
           {client?.url ? (
@@ -197,7 +208,7 @@ export function SurcoucheEntrant({ appels, annuaire, executer, lire = executer, 
         </>
       ) : (
         <>
-          <p class="surtitre" aria-live="polite">
+          <p class="surtitre" aria-live="polite" tabIndex={enConnexion ? -1 : undefined} ref={etat}>
             {enConnexion ? etatConnexion : a.viaStandard ? 'Appel entrant · ligne du cabinet' : 'Appel entrant'}
           </p>
           <Initiales nom={nom} />
@@ -223,7 +234,7 @@ export function SurcoucheEntrant({ appels, annuaire, executer, lire = executer, 
             Transférer
           </button>
         ) : null}
-        <button class="bouton vert" disabled={enConnexion} onClick={repondre}>
+        <button class="bouton vert" disabled={enConnexion} onClick={repondre} ref={boutonRepondre}>
           <Icone nom="appeler" />
           {bureau ? 'Décrocher' : 'Répondre'}
         </button>

@@ -1,17 +1,30 @@
 // What a screen reader is told of the calls after the ring, from one snapshot to the next: answered,
 // muted and unmuted, held and resumed, ended, refused or missed. A call the page first sees already past
-// its ring (a page reloaded during a call) is announced by nothing.
+// its ring (a page reloaded during a call) is announced by nothing. Hold and resume are told as the engine
+// confirms them, never at the request: while the engine has not answered (`basculeEnCours`) the call keeps
+// the phase last confirmed, so a refused hold is told by the program's own message alone, and nothing is
+// "repris" that was not held.
 import type { AnnuaireInstantane } from '../pont/instantane';
 import type { AppelInstantane } from '../pont/types';
 import { nomAffiche } from './appel';
 
 export interface EtatAnnonce {
   phase: string;
+  /** The phase as the engine last confirmed it (the requested one once no request is pending). */
+  confirmee: string;
   muet: boolean;
   nom: string;
 }
 
 export type EtatsAnnonces = Map<string, EtatAnnonce>;
+
+/** The phase as the wire has it: while a hold or a resume waits for the engine's answer, the one before. */
+function phaseConfirmee(a: AppelInstantane, phase: string, avant: EtatAnnonce | undefined): string {
+  if (a.basculeEnCours !== true) return phase;
+  if (avant) return avant.confirmee;
+  // First seen with a request pending: the wire is still where the request starts from.
+  return phase === 'attente' ? 'en_cours' : phase === 'en_cours' ? 'attente' : phase;
+}
 
 /** The sentences that tell how the calls changed since `avant`, and the state to compare the next
  * snapshot with. `refuses` holds the calls the page asked to end while they rang. */
@@ -32,11 +45,12 @@ export function annoncesAppels(
       if (p) textes.push(fin(p, a.id, refuses));
       continue;
     }
-    etats.set(a.id, { phase, muet, nom });
+    const confirmee = phaseConfirmee(a, phase, p);
+    etats.set(a.id, { phase, confirmee, muet, nom });
     if (!p) continue;
     if (phase === 'en_cours' && (p.phase === 'sonne' || p.phase === 'numerotation')) textes.push(`En ligne avec ${nom}.`);
-    else if (phase === 'attente' && p.phase !== 'attente') textes.push(`Appel avec ${nom} en attente.`);
-    else if (phase === 'en_cours' && p.phase === 'attente') textes.push(`Appel avec ${nom} repris.`);
+    else if (confirmee === 'attente' && p.confirmee !== 'attente') textes.push(`Appel avec ${nom} en attente.`);
+    else if (confirmee === 'en_cours' && p.confirmee === 'attente') textes.push(`Appel avec ${nom} repris.`);
     if (muet !== p.muet && phase !== 'sonne') textes.push(muet ? 'Micro coupé.' : 'Micro rétabli.');
   }
   for (const [id, p] of avant) if (!etats.has(id) && !appels.some((a) => a.id === id && a.phase === 'termine')) textes.push(fin(p, id, refuses));

@@ -17,6 +17,8 @@ export interface Bandeau {
   texte: string;
   annuler?: () => void;
   icone?: string;
+  /** Which banner this is since the shell started: the same text shown again is still a new banner. */
+  rang?: number;
 }
 
 export interface EtatNav {
@@ -76,7 +78,12 @@ export function texteBadge(n: number): string {
   return n > 99 ? '99+' : String(n);
 }
 
-const ecransDAppel = /^(appel|transferer|inviter|dtmf|discussion-appel):/;
+const ecransDAppel = /^(appel|transferer|inviter|dtmf|discussion-appel):(.*)$/;
+
+/** The call a screen key belongs to (a call's screen, transfer, keypad or thread), else null. */
+export function appelDeLEcran(cle: string | null | undefined): string | null {
+  return (cle && ecransDAppel.exec(cle)?.[2]) || null;
+}
 
 /** The screens of calls that are gone leave the stacks, the sheet and the panel; `vivants` holds the keys
  * of the screens of the calls still shown. The same state comes back when nothing left. */

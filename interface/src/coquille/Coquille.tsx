@@ -39,7 +39,7 @@ import { ContexteHistorique, useHistorique } from '../appels/useHistorique';
 import { oublierAppelsPartis } from '../appels/effetsAppels';
 import { SurcoucheVisio } from '../visio/Visio';
 import { definirPaveVoulu, installerGardeTouchesPave } from '../contexte/touchesPave';
-import { focaliserEntree, oublierOuvreurs, rendreFocus, retenirOuvreur } from '../contexte/suiviFocus';
+import { focaliserEntree, focusPerdu, oublierOuvreurs, rendreFocus, retenirOuvreur } from '../contexte/suiviFocus';
 import { NiveauTitre } from '../commun/titre';
 import { chiffreRaccourci } from '../contexte/touchesClavier';
 
@@ -117,8 +117,10 @@ export function Coquille({ instantane, executer, message, version, demande, dema
   const { nonLus: nonLusMessagerie, messages: messagesPoste } = useMessageriePoste(messagerieSnap?.revision, messagerieSnap?.disponible);
   const capacites = useCapacites(transport, espace);
 
+  const rangBandeau = useRef(0);
   const bandeau = useCallback((texte: string, annuler?: () => void) => {
-    setNav((e) => ({ ...e, bandeau: { texte, annuler } }));
+    const rang = ++rangBandeau.current;
+    setNav((e) => ({ ...e, bandeau: { texte, annuler, rang } }));
     if (minuteurBandeau.current) clearTimeout(minuteurBandeau.current);
     minuteurBandeau.current = setTimeout(() => setNav((e) => ({ ...e, bandeau: null })), 5000);
   }, []);
@@ -150,16 +152,26 @@ export function Coquille({ instantane, executer, message, version, demande, dema
   ouvrirRef.current = ouvrir;
 
   // A call that starts dialling or is answered opens its screen once; the screen of a call that is gone
-  // leaves the stacks.
+  // leaves the stacks. A call taken back while the screen on top is another call's, now held (its
+  // "Reprendre", a swap), brings its own screen up: the call screen on top is the live call's.
+  const navRef = useRef(nav);
+  navRef.current = nav;
   useEffect(() => {
     const vivants = new Set<string>();
+    let ouvert = false;
     for (const a of instantane.appels ?? []) {
       if (a.phase !== 'termine') for (const p of ['appel', 'transferer', 'inviter', 'dtmf', 'discussion-appel']) vivants.add(`${p}:${a.id}`);
       if ((a.phase === 'en_cours' || a.phase === 'numerotation') && !appelsOuverts.current.has(a.id)) {
         appelsOuverts.current.add(a.id);
         ouvrir('appel', { id: a.id });
+        ouvert = true;
       }
     }
+    const enLigne = (instantane.appels ?? []).filter((a) => a.phase === 'en_cours');
+    const pile = navRef.current.piles[navRef.current.onglet];
+    const dessus = pile[pile.length - 1]?.cle ?? '';
+    const appelDessus = dessus.startsWith('appel:') ? N.appelDeLEcran(dessus) : null;
+    if (!ouvert && appelDessus && enLigne.length && !enLigne.some((a) => a.id === appelDessus)) ouvrir('appel', { id: enLigne[0].id });
     oublierAppelsPartis(appelsOuverts.current, instantane.appels);
     setNav((e) => N.garderEcransAppels(e, vivants));
   }, [instantane, ouvrir]);
@@ -296,6 +308,10 @@ export function Coquille({ instantane, executer, message, version, demande, dema
     if (cle && !pileAvant.includes(cle)) {
       retenirOuvreur(cle);
       if (!feuille) focaliserEntree(refEcran.current);
+    } else if (!feuille && cle?.startsWith('appel:') && avant.onglet === nav.onglet && N.appelDeLEcran(avant.sommet) !== N.appelDeLEcran(cle) && focusPerdu()) {
+      // Another call's screen comes up (a call taken back, a swap, the call above it gone): the keyboard goes
+      // to its title, which names the call now live, rather than back to a control of the call it left.
+      focaliserEntree(refEcran.current);
     } else if (avant.onglet === nav.onglet && avant.sommet && avant.sommet !== cle) rendreFocus(avant.sommet, surRacine());
     oublierOuvreurs(new Set([...N.onglets.flatMap((o) => nav.piles[o].map((e) => e.cle)), ...(feuille ? [`feuille:${feuille}`] : [])]));
   }, [sommet?.cle, nav.feuille?.cle, nav.onglet]);
@@ -303,7 +319,9 @@ export function Coquille({ instantane, executer, message, version, demande, dema
   // The screen on top is the page's: its title is the first-level heading, the tab's list's then a second.
   const ecranDessus = sommet ? (
     <NiveauTitre.Provider value={1}>
-      <div class="ecran-pile" ref={refEcran}>
+      {/* Keyed by the screen: another screen (another call's) is another element, so that the keyboard
+          landing on its title hears that title's own name, not a heading of the last screen renamed. */}
+      <div class="ecran-pile" key={sommet.cle} ref={refEcran}>
         {sommet.rendu()}
       </div>
     </NiveauTitre.Provider>
@@ -415,16 +433,18 @@ export function Coquille({ instantane, executer, message, version, demande, dema
             </button>
           </div>
         ) : null}
-        {nav.bandeau ? (
-          <div class="bandeau" role="status">
-            {nav.bandeau.texte}
-            {nav.bandeau.annuler ? (
-              <button class="lien" onClick={nav.bandeau.annuler}>
-                Annuler
-              </button>
-            ) : null}
-          </div>
-        ) : null}
+        {/* As the root's passing message: a live region on the page before its text, the text apart from
+            "Annuler", each banner a new element. */}
+        <div class={nav.bandeau ? 'zone-message bandeau' : 'zone-message'}>
+          <p class="texte-passant" role="status">
+            {nav.bandeau ? <span key={nav.bandeau.rang}>{nav.bandeau.texte}</span> : null}
+          </p>
+          {nav.bandeau?.annuler ? (
+            <button class="lien" onClick={nav.bandeau.annuler}>
+              Annuler
+            </button>
+          ) : null}
+        </div>
       </ContexteHistorique.Provider>
     </ContexteCoquille.Provider>
   );

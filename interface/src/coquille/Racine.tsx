@@ -276,14 +276,20 @@ export function Racine() {
         dorsalineAppairee={instantane.dorsaline?.appaire === true}
         sansSon={!!sansSon}
       />
-      {message ? (
-        <div class={`message-passant ${message.ton}`} role="status">
-          <span>{message.texte}</span>
+      {/* The passing message's live region is on the page before any text comes into it, so that a screen
+          reader tells each message once, as it comes (a region that arrives with its text is mostly passed
+          over); the text is a paragraph of its own, apart from "Fermer", and each message is a new element,
+          so that the same text twice is told twice. The box is drawn only while a message is up. */}
+      <div class={message ? `zone-message message-passant ${message.ton}` : 'zone-message'}>
+        <p class="texte-passant" role="status">
+          {message ? <span key={message.rang}>{message.texte}</span> : null}
+        </p>
+        {message ? (
           <button class="lien" onClick={fermerMessage}>
             Fermer
           </button>
-        </div>
-      ) : null}
+        ) : null}
+      </div>
     </>
   );
 }

@@ -12,14 +12,18 @@ import { traiterLien } from './liens';
 export interface MessagePassant {
   texte: string;
   ton: 'neutre' | 'rouge';
+  /** Which message this is since the page started: the same text shown again is still a new message. */
+  rang: number;
 }
 
 /** The passing message at the bottom of the page: a new one replaces the last; each goes after 4.2 s. */
 export function useMessagePassant() {
   const [message, setMessage] = useState<MessagePassant | null>(null);
   const minuteur = useRef<ReturnType<typeof setTimeout> | null>(null);
+  const rang = useRef(0);
   const montrer = useCallback((texte: string, ton: 'neutre' | 'rouge' = 'neutre') => {
-    setMessage({ texte, ton });
+    rang.current += 1;
+    setMessage({ texte, ton, rang: rang.current });
     if (minuteur.current) clearTimeout(minuteur.current);
     minuteur.current = setTimeout(() => setMessage(null), 4200);
   }, []);

@@ -11,6 +11,8 @@ export interface MoteurSimule {
   executer(nom: string, args: Record<string, unknown>): Promise<unknown>;
   abonner(rappel: (instantane: Instantane) => void): Desabonner;
   surVisio(rappel: (n: NotificationVisio) => void): Desabonner;
+  /** The program's single-fact events the simulated side tells (`message`). */
+  surEvenement?(nom: string, rappel: (donnees: unknown) => void): Desabonner;
 }
 
 export function backendSimule(sim: MoteurSimule): Backend {
@@ -20,7 +22,7 @@ export function backendSimule(sim: MoteurSimule): Backend {
     appeler: typer((nom, args) => sim.executer(nom, args ?? {})),
     abonner: (rappel) => sim.abonner(rappel),
     surLien: rien,
-    surEvenement: rien,
+    surEvenement: (nom, rappel) => sim.surEvenement?.(nom, rappel) ?? (() => {}),
     surVisio: (rappel) => sim.surVisio(rappel),
     sim,
   };

@@ -72,6 +72,9 @@ export class Simulateur {
   private transcriptions = new Map<string, { seq: number; qui: string; texte: string }[]>();
   private abonnes = new Set<(i: Instantane) => void>();
   private abonnesVisio = new Set<(n: NotificationVisio) => void>();
+  private abonnesMessage = new Set<(texte: string) => void>();
+  /** The engine's refusal (its status line) of the next hold or resume asked, if one is scripted. */
+  private refusBascule: string | null = null;
   private salleOuverte: string | null = null;
   private visiosEntrantes: { appel: string; de: { nom: string; poste: string | null }; depuis: string; expire: string }[] = [];
   private reseauCoupe = false;
@@ -200,6 +203,18 @@ export class Simulateur {
     return () => this.abonnesVisio.delete(rappel);
   }
 
+  /** The program's `message` event: a single fact told to the user. */
+  surEvenement(nom: string, rappel: (donnees: unknown) => void): () => void {
+    if (nom !== 'message') return () => {};
+    this.abonnesMessage.add(rappel);
+    return () => this.abonnesMessage.delete(rappel);
+  }
+
+  /** The engine refuses the next hold or resume with that status line (tests of refusals). */
+  refuserProchaineBascule(statut: string): void {
+    this.refusBascule = statut;
+  }
+
   /** The next invocation of that command fails with that text (tests of refusals). */
   refuserProchain(nom: string, texte: string): void {
     this.refus.set(nom, texte);
@@ -270,7 +285,28 @@ export class Simulateur {
   /** Holds every call in progress but `ap` and its conference. */
   private tenirLesAutres(ap: AppelInstantane): void {
     const gardes = this.ensemble(ap);
-    for (const x of this.appels()) if (!gardes.includes(x) && x.phase === 'en_cours') x.phase = 'attente';
+    for (const x of this.appels()) if (!gardes.includes(x) && x.phase === 'en_cours') this.basculer(x, 'attente');
+  }
+
+  /** As the core: a hold or a resume shows at once as asked, pending (`basculeEnCours`) until the engine
+   * answers a moment later; a refusal puts the call back where the wire kept it and the program says so. */
+  private basculer(ap: AppelInstantane, phase: 'attente' | 'en_cours'): void {
+    ap.phase = phase;
+    if (ap.basculeEnCours) return;
+    ap.basculeEnCours = true;
+    this.plusTard(300, () => {
+      ap.basculeEnCours = false;
+      const refus = this.refusBascule;
+      this.refusBascule = null;
+      if (refus === null || ap.phase === 'termine') return;
+      const nom = typeof ap.nom === 'string' && ap.nom ? ap.nom : 'votre correspondant';
+      const tenir = ap.phase === 'attente';
+      ap.phase = tenir ? 'en_cours' : 'attente';
+      const texte = tenir
+        ? `Mise en attente refusée par le moteur SIP (${refus}) : ${nom} vous entend toujours.`
+        : `Reprise refusée par le moteur SIP (${refus}) : ${nom} reste en attente.`;
+      for (const f of Array.from(this.abonnesMessage)) f(texte);
+    });
   }
 
   /** A new call as the program makes it: through the firm's switch only when the phone has one. */
@@ -513,7 +549,7 @@ export class Simulateur {
         const depart = tenir ? 'en_cours' : 'attente';
         if (ap.phase !== depart) return null;
         if (!tenir) this.tenirLesAutres(ap);
-        for (const x of this.ensemble(ap)) if (x.phase === depart) x.phase = tenir ? 'attente' : 'en_cours';
+        for (const x of this.ensemble(ap)) if (x.phase === depart) this.basculer(x, tenir ? 'attente' : 'en_cours');
         return null;
       },
       basculer: (a) => {

@@ -1,0 +1,163 @@
+// A call for a screen reader: a hold is told once the engine confirms it and a refused one by the program's
+// message alone, in a region that was on the page before its text; taking a held call back, a swap, or the
+// end of the call above a held one puts the keyboard on the title of the call now live, and a held entry's
+// button says whom it takes back.
+import type { Page } from 'playwright-core';
+import { describe, expect, test } from 'vitest';
+import { aLeClavier as focus, defautsAxe, navigateur, origine, ouvrir, preparerBanc } from './banc';
+
+preparerBanc();
+
+type Sim = { simulerEntrant(numero: string, nom: string): string; refuserProchaineBascule(statut: string): void };
+const sonner = (page: Page, nom: string) => page.evaluate((n) => (window as unknown as { __tarvenn: Sim }).__tarvenn.simulerEntrant('0298000000', n), nom);
+/** The engine refuses the next hold or resume. */
+const refuserBascule = (page: Page) => page.evaluate(() => (window as unknown as { __tarvenn: Sim }).__tarvenn.refuserProchaineBascule('488 Not Acceptable Here'));
+const refus = 'Mise en attente refusée par le moteur SIP (488 Not Acceptable Here) : Annaïg Cornec vous entend toujours.';
+
+const ecran = (page: Page) => page.locator('.ecran-appel');
+const titre = (page: Page) => ecran(page).getByRole('heading', { level: 1 });
+
+
+/** From now on, each change of the page's call announcements or of the call's status line, in order, as
+ * [announcement, status line]; the function handed back reads them. */
+async function suivreAnnonces(page: Page): Promise<() => Promise<[string, string][]>> {
+  await page.evaluate(() => {
+    const vus: [string, string][] = [];
+    (window as unknown as { __annonces: [string, string][] }).__annonces = vus;
+    const noter = () => {
+      const annonce = document.querySelector('.lecteur-ecran[aria-live="polite"]')?.textContent ?? '';
+      const etat = document.querySelector('.ecran-appel .etat-appel')?.textContent ?? '';
+      const dernier = vus[vus.length - 1];
+      if (!dernier || dernier[0] !== annonce || dernier[1] !== etat) vus.push([annonce, etat]);
+    };
+    noter();
+    new MutationObserver(noter).observe(document.body, { childList: true, subtree: true, characterData: true });
+  });
+  return () => page.evaluate(() => (window as unknown as { __annonces: [string, string][] }).__annonces);
+}
+
+/** The live regions (polite, assertive, status) whose text holds `texte`. */
+const regionsDisant = (page: Page, texte: string) =>
+  page.evaluate(
+    (t) => [...document.querySelectorAll('[aria-live]:not([aria-live="off"]), [role="status"], [role="alert"]')].filter((e) => !e.parentElement?.closest('[aria-live]:not([aria-live="off"]), [role="status"], [role="alert"]') && (e.textContent ?? '').includes(t)).length,
+    texte,
+  );
+
+describe('a hold as the wire has it', () => {
+  test.each([1100, 360])('at %i px: told once the engine confirms it; refused, told by the message alone in a region that was waiting', async (largeur) => {
+    const { page, erreurs, contexte } = await ouvrir(navigateur, origine, largeur, 700);
+    await page.goto(`${origine}/?scene=en-cours`);
+    await ecran(page).getByText('En appel', { exact: true }).waitFor();
+    const lus = await suivreAnnonces(page);
+    const attente = ecran(page).getByRole('button', { name: 'Attente' });
+
+    // Held: "en attente" is told once the status line says the engine confirmed it, not at the press.
+    await attente.click();
+    await expect.poll(async () => (await lus()).some(([a]) => a.includes('Appel avec Annaïg Cornec en attente.'))).toBe(true);
+    const suite = await lus();
+    const dit = suite.findIndex(([a]) => a.includes('en attente.'));
+    const confirme = suite.findIndex(([, e]) => e === 'En attente');
+    expect(suite.some(([, e]) => e === 'Mise en attente…')).toBe(true);
+    expect(confirme).toBeGreaterThanOrEqual(0);
+    expect(dit).toBeGreaterThanOrEqual(confirme);
+    // Taken back: told once the engine confirms it.
+    await attente.click();
+    await expect.poll(async () => (await lus()).some(([a]) => a.includes('Appel avec Annaïg Cornec repris.'))).toBe(true);
+    await ecran(page).getByText('En appel', { exact: true }).waitFor();
+
+    // The engine refuses the next hold: the program's message says so, in the passing message's region that
+    // was on the page before it, once; the announcements say neither "en attente" nor "repris".
+    await page.evaluate(() => document.querySelectorAll('[role="status"], [aria-live]').forEach((e) => e.setAttribute('data-deja-la', '')));
+    const avant = (await lus()).length;
+    await refuserBascule(page);
+    await attente.click();
+    const region = page.getByRole('status').filter({ hasText: refus });
+    await region.waitFor();
+    expect(await region.getAttribute('data-deja-la')).toBe('');
+    expect(await region.isVisible()).toBe(true);
+    await ecran(page).getByText('En appel', { exact: true }).waitFor();
+    expect(await regionsDisant(page, refus)).toBe(1);
+    const dejaDit = (await lus())[avant - 1][0];
+    expect((await lus()).slice(avant).filter(([a]) => a !== dejaDit)).toEqual([]);
+    expect(await defautsAxe(page)).toEqual([]);
+    expect(erreurs).toEqual([]);
+    await contexte.close();
+  });
+
+  test('the same message twice is a new element each time, so that it is told twice', async () => {
+    const { page, erreurs, contexte } = await ouvrir(navigateur, origine, 1100, 700);
+    await page.goto(`${origine}/?scene=en-cours`);
+    await ecran(page).getByText('En appel', { exact: true }).waitFor();
+    // The second comes while the first is still shown.
+    const nouveau = page.getByRole('status').locator('span:not([data-vu])', { hasText: refus });
+    for (let i = 0; i < 2; i++) {
+      await refuserBascule(page);
+      await ecran(page).getByRole('button', { name: 'Attente' }).click();
+      await nouveau.waitFor();
+      await nouveau.evaluate((e) => e.setAttribute('data-vu', ''));
+      await ecran(page).getByText('En appel', { exact: true }).waitFor();
+    }
+    expect(erreurs).toEqual([]);
+    await contexte.close();
+  });
+});
+
+describe('the keyboard on the call now live', () => {
+  test.each([1100, 360])('at %i px: after "Reprendre", a swap and the end of the call above a held one, it is on the live call’s title', async (largeur) => {
+    const { page, erreurs, contexte } = await ouvrir(navigateur, origine, largeur, 760);
+    await page.goto(`${origine}/?scene=en-cours`);
+    await titre(page).getByText('Annaïg Cornec').waitFor();
+    await sonner(page, 'Yann Kerbrat');
+    await page.getByRole('region', { name: 'Second appel' }).getByRole('button', { name: 'Répondre' }).click();
+    await titre(page).getByText('Yann Kerbrat').waitFor();
+
+    // The held entry's button names whom it takes back; pressed, the keyboard lands on that call's title.
+    const reprendre = ecran(page).getByRole('group', { name: 'Appel en attente' }).getByRole('button', { name: "Reprendre l'appel avec Annaïg Cornec", exact: true });
+    await reprendre.focus();
+    await page.keyboard.press('Enter');
+    await expect.poll(() => focus(page)).toBe('h1:Appel de Annaïg Cornec');
+    await ecran(page).getByRole('button', { name: "Reprendre l'appel avec Yann Kerbrat", exact: true }).waitFor();
+    expect(await defautsAxe(page)).toEqual([]);
+
+    // Annaïg's call transferred away: Yann's call, held, is the one left; the keyboard is on its title.
+    await ecran(page).getByRole('button', { name: 'Transférer', exact: true }).click();
+    await page.getByRole('heading', { level: 1, name: "Transférer l'appel" }).waitFor();
+    await page.getByRole('button', { name: /^Morgane Le Goff/ }).click();
+    await page.locator('.ecran-transfert').getByRole('button', { name: 'Transférer', exact: true }).click();
+    await expect.poll(() => focus(page)).toBe('h1:Appel de Yann Kerbrat');
+    // Away from its screen, the call bar's region says the call is held.
+    await page.getByRole('navigation', { name: 'Onglets' }).first().getByRole('button', { name: 'Contacts' }).click();
+    await page.getByRole('region', { name: 'Appel en attente' }).getByRole('button', { name: /Yann Kerbrat/ }).waitFor();
+    expect(await page.getByRole('region', { name: 'Appel en cours' }).count()).toBe(0);
+    expect(erreurs).toEqual([]);
+    await contexte.close();
+  });
+
+  test.each([1100, 360])('at %i px: "h" swaps the two legs of a transfer being presented; the keyboard follows the live one', async (largeur) => {
+    const { page, erreurs, contexte } = await ouvrir(navigateur, origine, largeur, 760);
+    await page.goto(`${origine}/?scene=transfert`);
+    await titre(page).getByText('Morgane Le Goff').waitFor();
+    await titre(page).click();
+    for (const vivant of ['Appel de Annaïg Cornec', 'Appel vers Morgane Le Goff']) {
+      await page.keyboard.press('h');
+      await expect.poll(() => focus(page)).toBe(`h1:${vivant}`);
+    }
+    expect(await defautsAxe(page)).toEqual([]);
+    expect(erreurs).toEqual([]);
+    await contexte.close();
+  });
+
+  test.each([1100, 360])('at %i px: a held conference’s button names its members and brings the keyboard to the call taken back', async (largeur) => {
+    const { page, erreurs, contexte } = await ouvrir(navigateur, origine, largeur, 760);
+    await page.goto(`${origine}/?scene=transfert`);
+    await ecran(page).getByRole('button', { name: 'Conférence à trois' }).click();
+    await sonner(page, 'Yann Kerbrat');
+    await page.getByRole('region', { name: 'Second appel' }).getByRole('button', { name: 'Répondre' }).click();
+    await titre(page).getByText('Yann Kerbrat').waitFor();
+    await ecran(page).getByRole('button', { name: 'Reprendre la conférence avec Annaïg Cornec et Morgane Le Goff', exact: true }).click();
+    await expect.poll(() => focus(page)).toMatch(/^h1:Appel (de Annaïg Cornec|vers Morgane Le Goff)$/);
+    await ecran(page).getByRole('button', { name: "Reprendre l'appel avec Yann Kerbrat", exact: true }).waitFor();
+    expect(erreurs).toEqual([]);
+    await contexte.close();
+  });
+});

@@ -1,0 +1,361 @@
+// The program's window as a screen reader gets it, over AT-SPI, with the scripted fake engine behind the
+// core: a passing message (a hold the engine refuses, a call the system cannot place) is in the accessibility
+// tree, in a live region, and on the page in one live region only, which was there before it; a second call taken from the keyboard puts the keyboard on a title whose name, as the reader
+// hears it at the focus, is the call taken; on a computer without sound, the answer button pressed from the
+// keyboard leaves the keyboard on the card's reason, from where Escape refuses the call.
+#include "cadre/fenetre.h"
+#include "coeur/operations_coeur.h"
+#include "fenetre_programme.h"
+#include "lecteur_ecran.h"
+
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+#include <algorithm>
+#include <optional>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+namespace tarvenn::interface {
+namespace {
+
+using commun::Json;
+using essai::FenetreProgramme;
+using essai::LecteurEcran;
+using essai::touches;
+
+// What the page shows: whether it is up, what has the keyboard ("body" when nothing has), the incoming
+// card's text, the call screen's title and the passing message.
+constexpr const char* script_page = R"JS(
+(() => {
+  const a = document.activeElement;
+  const carte = document.querySelector('[role="dialog"][aria-label="Appel entrant"]');
+  return JSON.stringify({
+    monte: !!document.querySelector('.coquille'),
+    focus: !a || a === document.body ? 'body'
+      : `${a.tagName.toLowerCase()}:${(a.getAttribute('aria-label') ?? a.textContent ?? '').replace(/\s+/g, ' ').trim()}`,
+    carte: carte ? carte.textContent : null,
+    titre: document.querySelector('.ecran-appel h1')?.textContent ?? null,
+    bandeau: document.querySelector('.bandeau-double-appel')?.textContent ?? null,
+    message: document.querySelector('.message-passant')?.textContent ?? null,
+    pave: !!document.querySelector('.colonne-centre form.clavier'),
+  });
+})()
+)JS";
+
+// Presses the call screen's "Attente".
+constexpr const char* script_attente = R"JS(
+[...document.querySelectorAll('.ecran-appel button')].find((b) => b.textContent.trim() === 'Attente')?.click();
+)JS";
+
+std::string texte(const Json& j, const char* cle) {
+    return j[cle].is_string() ? j[cle].get<std::string>() : std::string();
+}
+
+// The program with the fake engine and the reader beside it.
+struct Banc {
+    explicit Banc(const char* identifiant) {
+        essai::activer_accessibilite();
+        essai::OptionsFenetre options;
+        options.identifiant = identifiant;
+        options.moteur_factice = true;
+        programme.emplace(std::move(options));
+    }
+    LecteurEcran lecteur;
+    std::optional<FenetreProgramme> programme;
+};
+
+bool xdotool_absent() {
+    return std::system("command -v xdotool >/dev/null 2>&1") != 0;
+}
+
+// Marks the live regions on the page now, to tell them from regions that come later.
+constexpr const char* script_marquer_regions = R"JS(
+document.querySelectorAll('[role="status"], [role="alert"], [aria-live]').forEach((e) => e.setAttribute('data-deja-la', ''));
+)JS";
+
+// The outermost live regions whose text holds `window.__essaiTexte`, each "avant" when it was marked before.
+constexpr const char* script_regions = R"JS(
+(() => {
+  const sel = '[role="status"], [role="alert"], [aria-live]:not([aria-live="off"])';
+  const regions = [...document.querySelectorAll(sel)].filter((e) => !e.parentElement?.closest(sel) && (e.textContent ?? '').includes(window.__essaiTexte));
+  return JSON.stringify({ regions: regions.map((e) => e.hasAttribute('data-deja-la') ? 'avant' : 'nouvelle') });
+})()
+)JS";
+
+// The passing message holding `attendu`, read as it shows: the page's live regions (script_regions) and the
+// whole tree, then checked: in the tree inside a live region, and on the page in one live region only, one
+// that was there before it (`preparer` marks the regions then, before the message is brought about).
+struct LectureMessage {
+    explicit LectureMessage(std::string a) : attendu(std::move(a)) {}
+    std::string attendu;
+    std::string message;  // the passing message as shown
+    Json regions;
+    bool demandee = false;
+
+    void preparer(FenetreProgramme& programme) const {
+        programme.evaluer(script_marquer_regions);
+        programme.evaluer(("window.__essaiTexte = " + Json(attendu).dump() + ";").c_str());
+    }
+
+    // True once both readings are in.
+    bool operator()(FenetreProgramme& programme, LecteurEcran& lecteur, const Json& j) {
+        if (demandee) return lecteur.arbre().has_value() && !regions.is_null();
+        if (texte(j, "message").find(attendu) == std::string::npos) return false;
+        message = texte(j, "message");
+        if (auto* m = programme.app().fenetre("main"))
+            essai::lire_page(m->vue(), script_regions, [this](const Json& r) { regions = r; });
+        lecteur.demander_arbre();
+        demandee = true;
+        return false;
+    }
+
+    void verifier(const LecteurEcran& lecteur) const {
+        ASSERT_TRUE(lecteur.arbre().has_value());
+        const auto noeuds = essai::noeuds_disant(*lecteur.arbre(), attendu);
+        EXPECT_TRUE(std::ranges::any_of(noeuds, [](const std::string& n) { return n.find(" · live=") != std::string::npos; }))
+            << "dans l'arbre : " << testing::PrintToString(noeuds);
+        // Told once: one live region holds it, one that was on the page before it.
+        EXPECT_EQ(regions, Json::parse(R"({"regions":["avant"]})"));
+    }
+};
+
+// An answered call, its screen up with the keyboard on its title; then the engine refuses to hold it.
+TEST(LecteurFenetre, RefusDeMiseEnAttenteDansLArbre) {
+    if (xdotool_absent()) GTEST_SKIP() << "xdotool absent";
+    Banc banc("re.tarvenn.phone.essai.lecteur.refus");
+    auto& programme = *banc.programme;
+    auto& lecteur = banc.lecteur;
+    ASSERT_TRUE(programme.construire());
+    programme.factice().scripter("hold", std::nullopt, {false, "488 Not Acceptable Here"});
+    LectureMessage lecture("vous entend toujours");
+
+    enum class Etape { montage, appel, attente } etape = Etape::montage;
+    essai::AppelDecroche appel{"1-8101@127.0.0.1"};
+    std::string echec, focus;
+    const int code = programme.executer(
+        script_page,
+        [&](const Json& j) {
+            lecteur.lire();
+            focus = texte(j, "focus");
+            switch (etape) {
+                case Etape::montage:
+                    if (j["monte"] != true || !lecteur.pret()) return false;
+                    avec_compte_exterieur(programme);
+                    etape = Etape::appel;
+                    return false;
+                case Etape::appel:
+                    if (!appel(programme, focus, echec)) return !echec.empty();
+                    lecture.preparer(programme);
+                    programme.evaluer(script_attente);
+                    etape = Etape::attente;
+                    return false;
+                case Etape::attente:
+                    return lecture(programme, lecteur, j);
+            }
+            return false;
+        },
+        std::chrono::seconds(90), "the refused hold was not read in time");
+    EXPECT_EQ(code, 0) << "étape " << static_cast<int>(etape) << ", clavier sur " << focus;
+    EXPECT_TRUE(echec.empty()) << echec;
+    EXPECT_NE(lecture.message.find("Mise en attente refusée par le moteur SIP"), std::string::npos) << lecture.message;
+    lecture.verifier(lecteur);
+}
+
+// Selects the calls tab and leaves no field with the keyboard, so that keys go to the pad.
+constexpr const char* script_onglet_appels = R"JS(
+[...(document.querySelector('nav[aria-label="Onglets"]')?.querySelectorAll('button') ?? [])].find((b) => b.textContent.trim().startsWith('Appels'))?.click();
+document.activeElement?.blur?.();
+)JS";
+
+// A number typed into the pad and called while the system cannot place the call: the refusal, red.
+TEST(LecteurFenetre, AppelImpossibleDansLArbre) {
+    if (xdotool_absent()) GTEST_SKIP() << "xdotool absent";
+    Banc banc("re.tarvenn.phone.essai.lecteur.impossible");
+    auto& programme = *banc.programme;
+    auto& lecteur = banc.lecteur;
+    ASSERT_TRUE(programme.construire());
+    programme.factice().scripter("dial", std::nullopt, {false, "Cannot assign requested address"});
+    LectureMessage lecture("Appel impossible : adresse locale indisponible");
+
+    enum class Etape { montage, pave, message } etape = Etape::montage;
+    std::string echec;
+    const int code = programme.executer(
+        script_page,
+        [&](const Json& j) {
+            lecteur.lire();
+            switch (etape) {
+                case Etape::montage:
+                    if (j["monte"] != true || !lecteur.pret()) return false;
+                    avec_compte_exterieur(programme);
+                    etape = Etape::pave;
+                    return false;
+                case Etape::pave:
+                    if (j["pave"] != true) {
+                        programme.evaluer(script_onglet_appels);
+                        return false;
+                    }
+                    lecture.preparer(programme);
+                    if (touches("type --delay 40 0298123456") != 0 || touches("key Return") != 0) echec = "xdotool";
+                    etape = Etape::message;
+                    return !echec.empty();
+                case Etape::message:
+                    return lecture(programme, lecteur, j);
+            }
+            return false;
+        },
+        std::chrono::seconds(90), "the failed call was not read in time");
+    EXPECT_EQ(code, 0) << "étape " << static_cast<int>(etape);
+    EXPECT_TRUE(echec.empty()) << echec;
+    lecture.verifier(lecteur);
+}
+
+// A first call answered, the reader hears the keyboard land on its title "Appel de Cabinet Test"; a second
+// call rings, F6 then Enter take it: the focus the reader hears then is the title of the call taken, by its
+// own name, and never a title still named after the call just held.
+TEST(LecteurFenetre, SecondAppelPrisLeTitreEntenduEstLAppelPris) {
+    if (xdotool_absent()) GTEST_SKIP() << "xdotool absent";
+    Banc banc("re.tarvenn.phone.essai.lecteur.double");
+    auto& programme = *banc.programme;
+    auto& lecteur = banc.lecteur;
+    ASSERT_TRUE(programme.construire());
+    const std::string premier = "1-8201@127.0.0.1", second = "1-8202@127.0.0.1";
+    auto evenement_second = [&](const char* type) {
+        auto e = essai::evenement_appel_entrant(second, type);
+        e["peeruri"] = e["param"] = "sip:0298000000@127.0.0.1:5080";
+        e["peerdisplayname"] = "Yann Kerbrat";
+        return e;
+    };
+
+    enum class Etape { montage, premier, premier_entendu, double_appel, f6, entree, fin };
+    Etape etape = Etape::montage;
+    essai::AppelDecroche appel{premier};
+    std::string echec, focus;
+    std::size_t depuis_entree = 0;  // the reader's focus events before Enter on "Répondre"
+    int lectures = 0;
+    const int code = programme.executer(
+        script_page,
+        [&](const Json& j) {
+            lecteur.lire();
+            focus = texte(j, "focus");
+            switch (etape) {
+                case Etape::montage:
+                    if (j["monte"] != true || !lecteur.pret()) return false;
+                    avec_compte_exterieur(programme);
+                    etape = Etape::premier;
+                    return false;
+                case Etape::premier:
+                    if (!appel(programme, focus, echec)) return !echec.empty();
+                    etape = Etape::premier_entendu;
+                    return false;
+                case Etape::premier_entendu:
+                    // The reader has heard the first call's title: it knows that heading by its name.
+                    if (lecteur.focus().empty() || lecteur.focus().back().nom != "Appel de Cabinet Test")
+                        return ++lectures > 50;
+                    programme.factice().injecter_evenement(evenement_second("CALL_INCOMING"));
+                    etape = Etape::double_appel;
+                    return false;
+                case Etape::double_appel:
+                    if (texte(j, "bandeau").find("Yann Kerbrat") == std::string::npos) return false;
+                    if (touches("key F6") != 0) echec = "xdotool F6";
+                    etape = Etape::f6;
+                    return !echec.empty();
+                case Etape::f6:
+                    if (focus != "button:Répondre") return false;
+                    depuis_entree = lecteur.focus().size();
+                    if (touches("key Return") != 0) echec = "xdotool Return";
+                    etape = Etape::entree;
+                    return !echec.empty();
+                case Etape::entree:
+                    if (essai::requetes_recues(programme.factice(), "accept") < 2) return false;
+                    programme.factice().injecter_evenement(evenement_second("CALL_ESTABLISHED"));
+                    etape = Etape::fin;
+                    lectures = 0;
+                    return false;
+                case Etape::fin:
+                    // The page's keyboard on the title of the call taken, and the reader heard a heading since.
+                    if (focus != "h1:Appel de Yann Kerbrat") return false;
+                    for (std::size_t i = depuis_entree; i < lecteur.focus().size(); ++i)
+                        if (lecteur.focus()[i].role == "heading") return ++lectures >= 5;
+                    return false;
+            }
+            return false;
+        },
+        std::chrono::seconds(90), "the second call was not taken from the keyboard in time");
+    EXPECT_EQ(code, 0) << "étape " << static_cast<int>(etape) << ", clavier sur " << focus;
+    EXPECT_TRUE(echec.empty()) << echec;
+    std::vector<std::string> entendus;
+    for (std::size_t i = depuis_entree; i < lecteur.focus().size(); ++i)
+        entendus.push_back(lecteur.focus()[i].role + ":" + lecteur.focus()[i].nom);
+    ASSERT_FALSE(entendus.empty());
+    EXPECT_EQ(entendus.back(), "heading:Appel de Yann Kerbrat") << testing::PrintToString(entendus);
+    for (const auto& e : entendus)
+        EXPECT_NE(e, "heading:Appel de Cabinet Test") << testing::PrintToString(entendus);
+}
+
+// On a computer without sound: a call rings, the keyboard goes to "Décrocher" and Enter presses it. The call
+// cannot connect; the keyboard is on the card's reason (the reader hears it), and Escape from there refuses
+// the call, as it does from the card.
+TEST(LecteurFenetre, SansSonLeClavierResteSurLaCarteEtEchapRefuse) {
+    if (xdotool_absent()) GTEST_SKIP() << "xdotool absent";
+    Banc banc("re.tarvenn.phone.essai.lecteur.sansson");
+    auto& programme = *banc.programme;
+    auto& lecteur = banc.lecteur;
+    ASSERT_TRUE(programme.construire());
+    const std::string raison = "Connexion bloquée : ni micro ni haut-parleur sur cet ordinateur";
+
+    enum class Etape { montage, sonnerie, bouton, reponse, echap } etape = Etape::montage;
+    std::string echec, focus, apres_reponse;
+    const int code = programme.executer(
+        script_page,
+        [&](const Json& j) {
+            lecteur.lire();
+            focus = texte(j, "focus");
+            switch (etape) {
+                case Etape::montage:
+                    if (j["monte"] != true || !lecteur.pret()) return false;
+                    avec_compte_exterieur(programme);
+                    // The sound server lists nothing: no microphone, no loudspeaker.
+                    coeur::noter_peripheriques(*programme.coeur, {});
+                    coeur::publier_etat(*programme.coeur);
+                    programme.factice().injecter_evenement(essai::evenement_appel_entrant("1-8301@127.0.0.1"));
+                    etape = Etape::sonnerie;
+                    return false;
+                case Etape::sonnerie:
+                    if (!focus.starts_with("div:Appel entrant")) return false;
+                    // Tab from the card reaches its buttons; the answer button is the last.
+                    programme.evaluer(
+                        "[...document.querySelectorAll('.surcouche-entrant button')].find((b) => "
+                        "b.textContent.trim() === 'Décrocher')?.focus();");
+                    etape = Etape::bouton;
+                    return false;
+                case Etape::bouton:
+                    if (focus != "button:Décrocher") return false;
+                    if (touches("key Return") != 0) echec = "xdotool Return";
+                    etape = Etape::reponse;
+                    return !echec.empty();
+                case Etape::reponse:
+                    if (essai::requetes_recues(programme.factice(), "accept") == 0 ||
+                        texte(j, "carte").find(raison) == std::string::npos || focus == "button:Décrocher")
+                        return false;
+                    apres_reponse = focus;
+                    if (touches("key Escape") != 0) echec = "xdotool Escape";
+                    etape = Etape::echap;
+                    return !echec.empty();
+                case Etape::echap:
+                    return essai::requetes_recues(programme.factice(), "hangup") > 0;
+            }
+            return false;
+        },
+        std::chrono::seconds(60), "Escape did not refuse the answered call in time");
+    EXPECT_EQ(code, 0) << "étape " << static_cast<int>(etape) << ", clavier sur " << focus;
+    EXPECT_TRUE(echec.empty()) << echec;
+    EXPECT_EQ(apres_reponse, "p:" + raison);
+    EXPECT_EQ(essai::requetes_recues(programme.factice(), "hangup"), 1);
+    ASSERT_FALSE(lecteur.focus().empty());
+    EXPECT_EQ(lecteur.focus().back().role, "paragraph");
+}
+
+}  // namespace
+}  // namespace tarvenn::interface
