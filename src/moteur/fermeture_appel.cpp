@@ -32,6 +32,7 @@ FermetureAppel lire_fermeture(std::string_view raison) {
     if (bas.starts_with("refer failed") || raison == raison_transfert_echoue)
         return {GenreFermeture::coupe_apres_transfert, std::nullopt};
     if (raison == raison_transfere_par_eux) return {GenreFermeture::transfere_par_distant, std::nullopt};
+    if (raison == raison_correspondant_perdu) return {GenreFermeture::correspondant_perdu, std::nullopt};
     if (raison.ends_with(" replaced")) return {GenreFermeture::remplace, std::nullopt};
     if (bas.find("rtp stream error") != std::string::npos || bas.find("rtp timeout") != std::string::npos)
         return {GenreFermeture::son_perdu, std::nullopt};
