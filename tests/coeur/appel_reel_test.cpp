@@ -1179,10 +1179,10 @@ TEST_F(AppelsServeurSonReelTest, AttentesRapidesJamaisEntenduesEnAttente) {
     for (int regard = 0; regard < 8; ++regard) {
         const auto depuis = client_->sortie().size();
         client_->commande("calls");
-        ASSERT_TRUE(client_->attendre_sortie("LinphoneCall", depuis)) << client_->sortie().substr(depuis);
-        std::this_thread::sleep_for(100ms);
+        ASSERT_TRUE(client_->attendre_sortie("Flags", depuis)) << client_->sortie().substr(depuis);
+        std::this_thread::sleep_for(200ms);
         const auto tableau = client_->sortie().substr(depuis);
-        EXPECT_EQ(tableau.find("LinphoneCallPausedByRemote"), std::string::npos)
+        EXPECT_NE(tableau.find("StreamsRunning"), std::string::npos)
             << "montré en cours, l'appel reste en attente chez le client (" << regard * 500
             << " ms après) : " << tableau;
         std::this_thread::sleep_for(400ms);
@@ -1193,8 +1193,9 @@ TEST_F(AppelsServeurSonReelTest, AttentesRapidesJamaisEntenduesEnAttente) {
 
 // A held call whose other side vanished (the customer's phone killed: nothing more leaves it), held by the
 // user or by the customer: the call ends within `borne` (the gateway checks a held call every 15 s and gives
-// the other side 8 s to answer), and the user is told why. A resume asked of such a call shows on its way
-// ("Reprise…") until it fails, then says it failed and why.
+// the other side 8 s to answer), and the user is told why; while the customer's phone was there, a check left
+// the call held on both sides. A resume asked of such a call shows on its way ("Reprise…") until it fails,
+// then says it failed and why.
 enum class Disparition { tenu_par_l_utilisateur, tenu_par_le_client, reprise_demandee };
 
 class CorrespondantDisparuTest : public DeuxAppelsReelTest,
@@ -1215,6 +1216,24 @@ TEST_P(CorrespondantDisparuTest, AppelTenuFinitEtLUtilisateurSaitPourquoi) {
         })) << dernier_etat();
     }
     ASSERT_TRUE(client_->attendre_sortie("paused")) << client_->sortie();
+    if (GetParam() != Disparition::reprise_demandee) {
+        // Past a check of the held call, the phone there.
+        std::this_thread::sleep_for(17s);
+        const auto depuis = client_->sortie().size();
+        client_->commande("calls");
+        ASSERT_TRUE(client_->attendre_sortie("Flags", depuis)) << client_->sortie().substr(depuis);
+        std::this_thread::sleep_for(200ms);
+        const auto tableau = client_->sortie().substr(depuis);
+        EXPECT_NE(
+            tableau.find(GetParam() == Disparition::tenu_par_le_client ? "| Paused " : "PausedByRemote"),
+            std::string::npos)
+            << tableau;
+        EXPECT_TRUE(attendre_appel(client, [&](const Appel& a) {
+            return !a.fin &&
+                   (GetParam() == Disparition::tenu_par_le_client ? a.vue.attente_distante
+                                                                  : a.vue.phase == PhaseAppel::attente);
+        })) << dernier_etat();
+    }
     client_->tuer();
     const auto disparu = std::chrono::steady_clock::now();
     std::string attendu =
