@@ -62,6 +62,8 @@ Effets attente_repondue(TableAppels& table, std::string_view id_moteur,
                         const std::optional<std::string>& refus) {
     for (auto& a : table.appels) {
         if (!a.ouvert() || a.id_moteur != id_moteur || !a.vue.bascule_en_cours) continue;
+        // The other side is gone: the call's end follows, and tells the user what it was on its way to.
+        if (refus && moteur::genre_refus(*refus) == moteur::GenreRefus::correspondant_perdu) return {};
         a.vue.bascule_en_cours = false;
         if (refus) {
             // A call the engine no longer has ends by its own report.

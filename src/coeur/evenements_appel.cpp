@@ -295,6 +295,12 @@ struct Machine {
             ajouter(effets::Message{"Appel avec " + nom_ou_votre_correspondant(a) +
                                     " coupé : le serveur de son de l'ordinateur s'est arrêté, le micro et le "
                                     "haut-parleur ne passaient plus."});
+        if (a.decroche() && ferme_par(moteur::GenreFermeture::correspondant_perdu))
+            ajouter(effets::Message{a.vue.bascule_en_cours && a.vue.phase == PhaseAppel::en_cours
+                                        ? "Reprise impossible : " + nom_ou_votre_correspondant(a) +
+                                              " ne répond plus, l'appel est terminé."
+                                        : "Appel en attente avec " + nom_ou_votre_correspondant(a) +
+                                              " terminé : son téléphone ne répond plus (connexion perdue)."});
         if (a.decroche() && !a.coupure_signalee && ferme_par(moteur::GenreFermeture::son_perdu))
             ajouter(effets::Message{"Appel avec " + nom_ou_votre_correspondant(a) +
                                     " terminé : plus aucune voix reçue depuis 30 s (connexion perdue)."});
@@ -333,8 +339,13 @@ struct Machine {
 
     void operator()(const moteur::MoteurArrete&) {
         std::vector<std::size_t> ouverts;
+        std::vector<std::string> coupes;
         for (std::size_t i = 0; i < t.appels.size(); ++i)
-            if (t.appels[i].ouvert()) ouverts.push_back(i);
+            if (t.appels[i].ouvert()) {
+                ouverts.push_back(i);
+                if (t.appels[i].id_moteur) coupes.push_back(nom_ou_votre_correspondant(t.appels[i]));
+            }
+        if (!coupes.empty()) ajouter(effets::Message{texte_appels_coupes_par_l_arret(coupes)});
         for (auto i : ouverts)
             for (auto& ef : terminer_appel(t, i, std::string("moteur SIP arrêté"), maintenant))
                 ajouter(std::move(ef));

@@ -42,6 +42,8 @@ Effets conclure_conference(TableAppels& table, bool accepte);
 Effet evenement_appel_dorsaline(const TableAppels& table, const Appel& copie, std::string_view type,
                                 int64_t maintenant);
 std::pair<uint64_t, IssueAppel> issue_et_duree(const Appel& appel, int64_t maintenant);
+// The history line of `appel` as if it ended at `maintenant` (its end instant when it has one).
+LigneHistorique ligne_historique(const Appel& appel, int64_t maintenant);
 
 // The text of an outgoing call the switch's SIP answer ended (none for another close or an answer it has no
 // text for). genre: 0 other, 1 a target of the firm, 2 a plain number.
@@ -53,6 +55,8 @@ std::string nom_appelant_affiche(const std::optional<std::string>& nom,
                                  const std::optional<std::string>& numero);
 std::string nom_ou_le_correspondant(const Appel& appel);
 std::string nom_ou_votre_correspondant(const Appel& appel);
+// What the user is told when the engine stops under open calls: who each cut call was with.
+std::string texte_appels_coupes_par_l_arret(const std::vector<std::string>& noms);
 std::string nom_ou_le_correspondant_majuscule(const Appel& appel);
 bool cible_du_cabinet(const TableAppels& table, std::string_view cible,
                       const std::optional<std::string>& organisation);

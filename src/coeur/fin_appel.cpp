@@ -61,6 +61,28 @@ std::pair<uint64_t, IssueAppel> issue_et_duree(const Appel& a, int64_t maintenan
     return {0, occupe ? IssueAppel::occupe : IssueAppel::non_repondu};
 }
 
+LigneHistorique ligne_historique(const Appel& a, int64_t maintenant) {
+    auto [duree, issue] = issue_et_duree(a, maintenant);
+    LigneHistorique l;
+    if (a.vue.client && a.vue.client->url) l.fiche = a.vue.client->url;
+    l.id = a.vue.id;
+    l.sens = a.vue.sens;
+    l.numero = a.vue.numero;
+    l.nom = a.vue.nom;
+    l.debut = a.vue.debut;
+    l.duree_secondes = duree;
+    l.issue = issue;
+    const bool decroche = a.decroche();
+    l.manque = a.vue.sens == Sens::entrant && !decroche && !a.refuse;
+    l.vu = decroche || a.vue.sens == Sens::sortant || a.refuse;
+    l.enregistrement = a.enregistrement_conserve && !a.fichiers.empty() ? EtatEnregistrement::en_attente
+                                                                        : EtatEnregistrement::aucun;
+    l.agence_appelee = a.vue.agence_appelee;
+    l.organisation = a.vue.organisation;
+    l.appel_service = a.vue.appel_service;
+    return l;
+}
+
 Effet evenement_appel_dorsaline(const TableAppels& table, const Appel& copie, std::string_view type,
                                 int64_t maintenant) {
     nlohmann::json appel = nlohmann::json::object();
@@ -118,26 +140,7 @@ Effets terminer_appel(TableAppels& table, std::size_t index, std::optional<std::
         a.vue.enregistrement_proposable = false;
         if (a.id_moteur) {
             sortie.push_back(evenement_appel_dorsaline(table, a, "FIN", maintenant));
-            auto [duree, issue] = issue_et_duree(a, maintenant);
-            LigneHistorique l;
-            if (a.vue.client && a.vue.client->url) l.fiche = a.vue.client->url;
-            l.id = a.vue.id;
-            l.sens = a.vue.sens;
-            l.numero = a.vue.numero;
-            l.nom = a.vue.nom;
-            l.debut = a.vue.debut;
-            l.duree_secondes = duree;
-            l.issue = issue;
-            const bool decroche = a.decroche();
-            l.manque = a.vue.sens == Sens::entrant && !decroche && !a.refuse;
-            l.vu = decroche || a.vue.sens == Sens::sortant || a.refuse;
-            l.enregistrement = a.enregistrement_conserve && !a.fichiers.empty()
-                                   ? EtatEnregistrement::en_attente
-                                   : EtatEnregistrement::aucun;
-            l.agence_appelee = a.vue.agence_appelee;
-            l.organisation = a.vue.organisation;
-            l.appel_service = a.vue.appel_service;
-            sortie.push_back(effets::Historique{std::move(l)});
+            sortie.push_back(effets::Historique{ligne_historique(a, maintenant)});
         }
     }
     const Appel copie = table.appels[index];

@@ -35,6 +35,13 @@ struct TableAppels {
     std::optional<int64_t> derniere_inscription;
     // The engine writes call recordings here; file paths of its events are used only inside it.
     std::filesystem::path dossier_enregistrements;
+    // What was last written of the open calls to the file that outlives a crash (appels_ouverts.h): their
+    // lines but the durations (empty while none is open), and when (wall-clock ms).
+    struct NoteAppelsOuverts {
+        std::string signature;
+        int64_t le = 0;
+    };
+    NoteAppelsOuverts note_appels_ouverts;
 
     // The first call with this id (ended or not).
     Appel* par_id(std::string_view id);

@@ -1,6 +1,7 @@
 #include "compte/effacement.h"
 
 #include "cadre/porte_commandes.h"
+#include "coeur/appels_ouverts.h"
 #include "coeur/historique_noms.h"
 #include "coeur/operations_coeur.h"
 #include "coffre/cle_locale.h"
@@ -145,6 +146,11 @@ std::expected<void, std::string> effacer_donnees_compte(coeur::Coeur& c) {
             if (*fichier)
                 echecs.noter((*fichier)->chemin.filename().string(),
                              coffre::supprimer_fichier(coffre::reserver_rang_ecriture((*fichier)->chemin)));
+    // The calls that were open when the program last died under them.
+    if (c.fichier_historique)
+        echecs.noter(coeur::nom_appels_ouverts,
+                     coffre::supprimer_fichier(coffre::reserver_rang_ecriture(
+                         c.fichier_historique->chemin.parent_path() / coeur::nom_appels_ouverts)));
     // Something of the account is still there: the mark stays, and the next start (or sign-in) goes on.
     if (auto r = echecs.resultat(); !r) return r;
     if (!c.dossier_donnees.empty())

@@ -53,6 +53,7 @@ FermetureAppel lire_fermeture(std::string_view raison) {
         return de_genre(GenreFermeture::coupe_apres_transfert);
     if (raison == raison_transfere_par_eux) return de_genre(GenreFermeture::transfere_par_distant);
     if (raison == raison_serveur_son_perdu) return de_genre(GenreFermeture::serveur_son_perdu);
+    if (raison == raison_correspondant_perdu) return de_genre(GenreFermeture::correspondant_perdu);
     if (raison.ends_with(" replaced")) return de_genre(GenreFermeture::remplace);
     if (bas.find("rtp stream error") != std::string::npos || bas.find("rtp timeout") != std::string::npos)
         return de_genre(GenreFermeture::son_perdu);

@@ -12,7 +12,7 @@ namespace tarvenn::moteur {
 // The reasons the engine gateway gives itself: a dialog ended by a BYE, the program's or the other side's
 // (the engine's own words); a call the other side transferred (the engine reports none); a call the engine
 // dropped after its transfer failed, followed by the transfer's failure, or alone when that failure was told
-// already.
+// already; a call whose other side was gone.
 inline constexpr std::string_view raison_fin_par_nous = "Connection reset by user";
 inline constexpr std::string_view raison_fin_par_eux = "Connection reset by peer";
 inline constexpr std::string_view raison_transfere_par_eux = "Call transfered by peer";
@@ -20,6 +20,9 @@ inline constexpr std::string_view raison_coupure_transfert = "refer failed, call
 inline constexpr std::string_view raison_transfert_echoue = "transfer failed";
 // A call the gateway ended because the sound server that carried its sound went.
 inline constexpr std::string_view raison_serveur_son_perdu = "sound server lost";
+// The other side answered no request within the dialog any more (a hold, a resume, a held call's check): the
+// gateway hung the call up.
+inline constexpr std::string_view raison_correspondant_perdu = "peer no longer answers";
 
 enum class GenreFermeture {
     // A SIP answer ended it (its reason starts with the three digits of the status: "486 Busy Here").
@@ -40,6 +43,8 @@ enum class GenreFermeture {
     son_perdu,
     // The sound server that carried its microphone and speaker went.
     serveur_son_perdu,
+    // The other side no longer answered within the dialog.
+    correspondant_perdu,
     // Anything else: no SIP answer came (an address refused or unreachable, a host unknown).
     autre,
 };

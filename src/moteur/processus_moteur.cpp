@@ -24,9 +24,9 @@ std::string erreur_systeme(int code) {
 }
 
 // In the child, between fork and exec: only async-signal-safe calls.
-[[noreturn]] void executer_enfant(pid_t parent, int nul, int sortie, int tube, const char* chemin,
-                                  char* const* argv) {
-    if (prctl(PR_SET_PDEATHSIG, SIGKILL) != 0 || getppid() != parent) _exit(127);
+[[noreturn]] void executer_enfant(pid_t parent, int signal_parent, int nul, int sortie, int tube,
+                                  const char* chemin, char* const* argv) {
+    if (prctl(PR_SET_PDEATHSIG, signal_parent) != 0 || getppid() != parent) _exit(127);
     sigset_t aucun;
     sigemptyset(&aucun);
     sigprocmask(SIG_SETMASK, &aucun, nullptr);
@@ -48,7 +48,7 @@ std::string erreur_systeme(int code) {
 
 std::expected<ProcessusMoteur, std::string> ProcessusMoteur::lancer(const std::filesystem::path& executable,
                                                                     const std::vector<std::string>& arguments,
-                                                                    int sortie) {
+                                                                    int sortie, int signal_parent) {
     std::string chemin = executable.string();
     std::vector<std::string> textes;
     textes.push_back(chemin);
@@ -68,7 +68,7 @@ std::expected<ProcessusMoteur, std::string> ProcessusMoteur::lancer(const std::f
     }
     pid_t parent = getpid();
     pid_t pid = fork();
-    if (pid == 0) executer_enfant(parent, nul, sortie, tube[1], chemin.c_str(), argv.data());
+    if (pid == 0) executer_enfant(parent, signal_parent, nul, sortie, tube[1], chemin.c_str(), argv.data());
     int erreur_fork = errno;
     close(nul);
     close(tube[1]);
@@ -142,7 +142,8 @@ bool ProcessusMoteur::tuer() {
 
 std::expected<ProcessusMoteur, std::string> lancer_moteur(const std::filesystem::path& executable,
                                                           const std::filesystem::path& dossier) {
-    return ProcessusMoteur::lancer(executable, {"-f", dossier.string()});
+    // Told to stop rather than killed when the program dies: it then ends its calls on the wire itself.
+    return ProcessusMoteur::lancer(executable, {"-f", dossier.string()}, -1, SIGTERM);
 }
 
 }  // namespace tarvenn::moteur

@@ -1,7 +1,8 @@
-// The engine's child process: started with discarded standard streams and killed with its parent, asked
-// whether it has ended without blocking, killed with SIGKILL at most once, and reaped.
+// The engine's child process: started with discarded standard streams and signalled when its parent ends,
+// asked whether it has ended without blocking, killed with SIGKILL at most once, and reaped.
 #pragma once
 
+#include <signal.h>
 #include <sys/types.h>
 
 #include <expected>
@@ -14,12 +15,13 @@ namespace tarvenn::moteur {
 
 class ProcessusMoteur {
   public:
-    // Starts `executable` with `arguments`. The child dies with the thread that started it (start it from a
-    // thread that lives as long as the program's use of the engine). The error text names the system error.
-    // With `sortie`, the child's standard output goes to that descriptor (kept open by the caller).
+    // Starts `executable` with `arguments`. The child gets `signal_parent` when the thread that started it
+    // ends (start it from a thread that lives as long as the program's use of the engine): killed, unless
+    // another signal is named. The error text names the system error. With `sortie`, the child's standard
+    // output goes to that descriptor (kept open by the caller).
     static std::expected<ProcessusMoteur, std::string> lancer(const std::filesystem::path& executable,
                                                               const std::vector<std::string>& arguments,
-                                                              int sortie = -1);
+                                                              int sortie = -1, int signal_parent = SIGKILL);
 
     ProcessusMoteur(ProcessusMoteur&& autre) noexcept;
     ProcessusMoteur& operator=(ProcessusMoteur&& autre) noexcept;
@@ -51,7 +53,8 @@ class ProcessusMoteur {
     std::optional<int> statut_;
 };
 
-// Starts the engine on its configuration folder: `executable -f dossier`.
+// Starts the engine on its configuration folder: `executable -f dossier`. When the program dies, the engine
+// is sent SIGTERM: it hangs its calls up and quits by itself.
 std::expected<ProcessusMoteur, std::string> lancer_moteur(const std::filesystem::path& executable,
                                                           const std::filesystem::path& dossier);
 

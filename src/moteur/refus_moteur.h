@@ -9,6 +9,8 @@ namespace tarvenn::moteur {
 enum class GenreRefus {
     // The engine has no call of that id (it ended, or never was).
     appel_introuvable,
+    // The other side no longer answers within the call: the call's end follows.
+    correspondant_perdu,
     // Anything else: the text is shown as it is.
     autre,
 };

@@ -5,6 +5,7 @@
 
 #include "audio/lecteur_sonnerie_pulse.h"
 #include "coffre/cle_locale.h"
+#include "coeur/appels_ouverts.h"
 #include "coffre/echecs_sauvegarde.h"
 #include "coffre/ecriture_atomique.h"
 #include "coffre/fichiers_locaux.h"
@@ -179,6 +180,8 @@ std::expected<coeur::CoeurPartage, std::string> construire_coeur(EntreesCoeur en
     const bool compte_a_effacer = compte::effacement_interrompu(dossier);
     if (!compte_a_effacer) {
         e.historique = charger_liste_scellee(p.fichier_historique->chemin, *cle, &lire_lignes_historique);
+        // The calls an earlier run was killed under.
+        coeur::reprendre_appels_ouverts(*p.fichier_historique, e.historique);
         p.cache_noms.entrees = charger_liste_scellee(p.fichier_noms->chemin, *cle, &lire_cache_noms);
         lien.file_evenements.elements =
             charger_liste_scellee(p.fichier_file->chemin, *cle, &lire_file_evenements);

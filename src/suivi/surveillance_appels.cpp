@@ -4,6 +4,7 @@
 #include <fmt/format.h>
 #include <chrono>
 
+#include "coeur/appels_ouverts.h"
 #include "coeur/construction_etat.h"
 #include "coeur/evenements_appel.h"
 #include "coeur/numero.h"
@@ -120,6 +121,7 @@ void tic_surveillance(coeur::Coeur& c, const LiensSuivi& liens, std::uint64_t co
 
     Effets effets = coeur::modifier_appels(
         c, [&](coeur::TableAppels& t) { return decisions_sur_les_appels(t, c.maintenant()); });
+    coeur::noter_appels_ouverts(c);
     if (coeur::appel_ouvert(c)) {
         coeur::executer_effets_et_publier(c, std::move(effets));
         return;

@@ -1302,9 +1302,106 @@ TEST_F(AppelsServeurSonReelTest, AttentesRapidesJamaisEntenduesEnAttente) {
         << "le client entend l'utilisateur pendant que l'appel est montré en attente";
     ASSERT_TRUE(confirme()) << dernier_etat();
     EXPECT_EQ(phase(client), PhaseAppel::en_cours);
+    // Shown live, the call is live on the wire, and stays so: the customer's phone never shows it paused
+    // afterwards (a hold of the engine's still on its way would show there).
+    for (int regard = 0; regard < 8; ++regard) {
+        const auto depuis = client_->sortie().size();
+        client_->commande("calls");
+        ASSERT_TRUE(client_->attendre_sortie("Flags", depuis)) << client_->sortie().substr(depuis);
+        std::this_thread::sleep_for(200ms);
+        const auto tableau = client_->sortie().substr(depuis);
+        EXPECT_NE(tableau.find("StreamsRunning"), std::string::npos)
+            << "montré en cours, l'appel reste en attente chez le client (" << regard * 500
+            << " ms après) : " << tableau;
+        std::this_thread::sleep_for(400ms);
+    }
     EXPECT_TRUE(entend([&] { return son_entendu_par_le_client(); })) << "le client repris n'entend rien";
     aucun_refus();
 }
+
+// A held call whose other side vanished (the customer's phone killed: nothing more leaves it), held by the
+// user or by the customer: the call ends within `borne` (the gateway checks a held call every 15 s and gives
+// the other side 8 s to answer), and the user is told why; while the customer's phone was there, a check left
+// the call held on both sides. A resume asked of such a call shows on its way ("Reprise…") until it fails,
+// then says it failed and why.
+enum class Disparition { tenu_par_l_utilisateur, tenu_par_le_client, reprise_demandee };
+
+class CorrespondantDisparuTest : public DeuxAppelsReelTest,
+                                 public ::testing::WithParamInterface<Disparition> {};
+
+TEST_P(CorrespondantDisparuTest, AppelTenuFinitEtLUtilisateurSaitPourquoi) {
+    constexpr auto borne = 30s;
+    const auto client = appeler_le_client();
+    ASSERT_FALSE(client.empty());
+    if (GetParam() == Disparition::tenu_par_le_client) {
+        client_->commande("pause");
+        ASSERT_TRUE(attendre_appel(client, [](const Appel& a) { return a.vue.attente_distante; }))
+            << dernier_etat();
+    } else {
+        ASSERT_TRUE(envoyer("attente", {{"id", client}, {"active", true}}));
+        ASSERT_TRUE(attendre_appel(client, [](const Appel& a) {
+            return a.vue.phase == PhaseAppel::attente && !a.vue.bascule_en_cours;
+        })) << dernier_etat();
+    }
+    ASSERT_TRUE(client_->attendre_sortie("paused")) << client_->sortie();
+    if (GetParam() != Disparition::reprise_demandee) {
+        // Past a check of the held call, the phone there.
+        std::this_thread::sleep_for(17s);
+        const auto depuis = client_->sortie().size();
+        client_->commande("calls");
+        ASSERT_TRUE(client_->attendre_sortie("Flags", depuis)) << client_->sortie().substr(depuis);
+        std::this_thread::sleep_for(200ms);
+        const auto tableau = client_->sortie().substr(depuis);
+        EXPECT_NE(
+            tableau.find(GetParam() == Disparition::tenu_par_le_client ? "| Paused " : "PausedByRemote"),
+            std::string::npos)
+            << tableau;
+        EXPECT_TRUE(attendre_appel(client, [&](const Appel& a) {
+            return !a.fin &&
+                   (GetParam() == Disparition::tenu_par_le_client ? a.vue.attente_distante
+                                                                  : a.vue.phase == PhaseAppel::attente);
+        })) << dernier_etat();
+    }
+    client_->tuer();
+    const auto disparu = std::chrono::steady_clock::now();
+    std::string attendu =
+        "Appel en attente avec lina terminé : son téléphone ne répond plus (connexion perdue).";
+    if (GetParam() == Disparition::reprise_demandee) {
+        attendu = "Reprise impossible : lina ne répond plus, l'appel est terminé.";
+        ASSERT_TRUE(envoyer("attente", {{"id", client}, {"active", false}}));
+        std::this_thread::sleep_for(1s);
+        auto e = tarvenn::coeur::etat_coeur(*coeur_).verrouiller();
+        const auto* a = e->appels.par_id(client);
+        ASSERT_NE(a, nullptr);
+        EXPECT_TRUE(a->vue.bascule_en_cours && a->vue.phase == PhaseAppel::en_cours && !a->fin)
+            << "la reprise sans réponse n'est pas montrée en cours";
+    }
+    ASSERT_TRUE(attendre_appel(
+        client, [](const Appel& a) { return a.fin.has_value(); }, borne))
+        << "l'appel tenu reste ouvert " << borne.count()
+        << " s après la disparition du client : " << dernier_etat();
+    const auto delai =
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - disparu);
+    RecordProperty("fin_apres_disparition_ms", static_cast<int>(delai.count()));
+    std::cout << "appel fermé " << delai.count() << " ms après la disparition du client\n";
+    const auto montres = messages();
+    EXPECT_NE(montres.find("message : " + attendu), std::string::npos) << montres;
+}
+
+INSTANTIATE_TEST_SUITE_P(Cas, CorrespondantDisparuTest,
+                         ::testing::Values(Disparition::tenu_par_l_utilisateur,
+                                           Disparition::tenu_par_le_client, Disparition::reprise_demandee),
+                         [](const auto& info) {
+                             switch (info.param) {
+                                 case Disparition::tenu_par_l_utilisateur:
+                                     return "TenuParLUtilisateur";
+                                 case Disparition::tenu_par_le_client:
+                                     return "TenuParLeClient";
+                                 case Disparition::reprise_demandee:
+                                     return "RepriseDemandee";
+                             }
+                             return "";
+                         });
 
 INSTANTIATE_TEST_SUITE_P(Client, DeuxAppelsServeurSonReelTest, ::testing::Bool(),
                          [](const auto& info) { return info.param ? "Appelant" : "Appele"; });

@@ -54,6 +54,7 @@ class BancPilote {
     }
 
     bool demarre() const { return banc_.pid() > 0; }
+    pid_t pid() const { return banc_.pid(); }
 
     void envoyer(const std::string& commande, nlohmann::json args) {
         const auto ligne = nlohmann::json{{"commande", commande}, {"args", std::move(args)}}.dump() + "\n";
@@ -85,9 +86,16 @@ class BancPilote {
     template <class F>
     std::optional<nlohmann::json> etat(F condition,
                                        std::chrono::milliseconds limite = std::chrono::seconds(20)) {
+        return evenement("etat", condition, limite);
+    }
+
+    // The data of the first event `nom` after the lines already looked at that satisfies `condition`.
+    template <class F>
+    std::optional<nlohmann::json> evenement(const std::string& nom, F condition,
+                                            std::chrono::milliseconds limite = std::chrono::seconds(20)) {
         auto ligne = attendre(
             [&](const nlohmann::json& l) {
-                return l.value("evenement", "") == "etat" && condition(l["donnees"]);
+                return l.value("evenement", "") == nom && condition(l["donnees"]);
             },
             limite);
         if (!ligne) return std::nullopt;

@@ -22,7 +22,11 @@
 
 #include <signal.h>
 
+#include <algorithm>
 #include <condition_variable>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
 #include <mutex>
 #include <optional>
 #include <thread>
@@ -51,6 +55,23 @@ auto phase_de(const std::string& id, const std::string& phase) {
     };
 }
 
+// The children of process `pid` (every thread's).
+std::vector<pid_t> enfants(pid_t pid) {
+    std::vector<pid_t> trouves;
+    const auto taches = std::filesystem::path("/proc") / std::to_string(pid) / "task";
+    std::error_code erreur;
+    for (const auto& tache : std::filesystem::directory_iterator(taches, erreur)) {
+        std::ifstream liste(tache.path() / "children");
+        for (pid_t enfant; liste >> enfant;)
+            trouves.push_back(enfant);
+    }
+    return trouves;
+}
+
+bool vivant(pid_t pid) {
+    return ::kill(pid, 0) == 0;
+}
+
 class RoutePrincipaleTest : public ::testing::Test {
   protected:
     void SetUp() override {
@@ -77,6 +98,57 @@ class RoutePrincipaleTest : public ::testing::Test {
         banc_.reset();
         uas_.reset();
         registrar_.reset();
+    }
+
+    // banc started (again) on the test's data folder, its engine the gateway.
+    void lancer_banc() {
+        banc_.reset();
+        banc_.emplace(TARVENN_BANC, dossier_.chemin(), std::vector<std::string>{},
+                      std::vector<std::string>{
+                          "TARVENN_BARESIP=" +
+                          sip::lanceur_passerelle(dossier_.chemin(), TARVENN_PASSERELLE).string()});
+        ASSERT_TRUE(banc_->demarre());
+    }
+
+    // The switch account saved by command and registered.
+    void inscrire_le_poste() {
+        banc_->envoyer(
+            "enregistrer_compte_standard",
+            {{"compte",
+              {{"serveur", registrar_->adresse()}, {"utilisateur", "p-12"}, {"motDePasse", "p-12pw"}}}});
+        ASSERT_TRUE(banc_->reponse("enregistrer_compte_standard").has_value());
+        ASSERT_TRUE(banc_->etat([](const json& e) {
+            return e.value("/standard/etat"_json_pointer, "") == "inscrit";
+        })) << "compte du standard non inscrit";
+    }
+
+    // A call placed to `utilisateur` on the registrar and established: its id.
+    std::string appeler_etabli(const std::string& utilisateur) {
+        banc_->envoyer("appeler", {{"numero", "sip:" + utilisateur + "@" + registrar_->adresse()}});
+        auto place = banc_->reponse("appeler");
+        EXPECT_TRUE(place.has_value() && (*place)["resultat"].is_string()) << place.value_or(json()).dump();
+        if (!place || !(*place)["resultat"].is_string()) return {};
+        const std::string id = (*place)["resultat"];
+        EXPECT_TRUE(banc_->etat(phase_de(id, "en_cours"))) << "appel vers " << utilisateur << " non établi";
+        return id;
+    }
+
+    // The history as on disk, once it holds every id of `ids`.
+    json historique_avec(const std::vector<std::string>& ids) {
+        json lignes = json::array();
+        attendre_que(
+            [&] {
+                banc_->envoyer("historique", json::object());
+                auto h = banc_->reponse("historique");
+                if (!h) return false;
+                lignes = (*h)["resultat"];
+                return std::ranges::all_of(ids, [&](const std::string& id) {
+                    return std::ranges::any_of(lignes,
+                                               [&](const json& l) { return l.value("id", "") == id; });
+                });
+            },
+            10s);
+        return lignes;
     }
 
     fakes::DossierTemporaire dossier_;
@@ -228,6 +300,81 @@ TEST_F(RoutePrincipaleTest, TransfertAssisteLeClientRemplaceLaConsultation) {
     EXPECT_EQ(collegue->sortie().find("New incoming call", avant), std::string::npos)
         << collegue->sortie().substr(avant);
     EXPECT_EQ(banc.terminer(), 0);
+}
+
+// The program killed (SIGKILL, as a crash or a power cut ends it) under a live call and a held one: both
+// customers' phones are hung up within `borne`, the gateway outliving the program to do it, and at the next
+// start the history has both calls. Then the engine killed under a call: the user is told which call was cut,
+// and it has its history line.
+TEST_F(RoutePrincipaleTest, MortDuProgrammeOuDuMoteurRaccrocheLesAppelsEtLesGardeEnHistorique) {
+    if (auto absent = sip::programme_absent({sip::linphonec})) GTEST_SKIP() << *absent << " absent";
+    constexpr auto borne = 3s;
+    const auto registrar = registrar_->adresse();
+    ASSERT_NO_FATAL_FAILURE(inscrire_le_poste());
+    auto client = sip::Linphone::lancer(dossier_.chemin(), "lina", registrar);
+    ASSERT_TRUE(client.has_value()) << client.error();
+    auto autre = sip::Linphone::lancer(dossier_.chemin(), "linb", registrar);
+    ASSERT_TRUE(autre.has_value()) << autre.error();
+
+    const auto tenu = appeler_etabli("lina");
+    ASSERT_FALSE(tenu.empty());
+    // The second call holds the first.
+    const auto vivant_id = appeler_etabli("linb");
+    ASSERT_FALSE(vivant_id.empty());
+    ASSERT_TRUE(banc_->etat([&](const json& e) {
+        for (const auto& a : appels(e))
+            if (a.value("id", "") == tenu && a.value("phase", "") == "attente" &&
+                !a.value("basculeEnCours", true))
+                return true;
+        return false;
+    })) << "le premier appel n'est pas en attente";
+    // The calls are on disk as open calls (written within a tick of call supervision).
+    std::this_thread::sleep_for(1500ms);
+
+    const auto passerelles = enfants(banc_->pid());
+    ASSERT_EQ(passerelles.size(), 1u) << "le moteur du programme introuvable";
+    const auto depuis_client = client->sortie().size();
+    const auto depuis_autre = autre->sortie().size();
+    banc_->tuer();
+    const auto tue_le = std::chrono::steady_clock::now();
+    EXPECT_TRUE(client->attendre_sortie(" ended", depuis_client, borne))
+        << client->sortie().substr(depuis_client);
+    EXPECT_TRUE(autre->attendre_sortie(" ended", depuis_autre, borne))
+        << autre->sortie().substr(depuis_autre);
+    const auto delai =
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - tue_le);
+    RecordProperty("fin_chez_les_correspondants_ms", static_cast<int>(delai.count()));
+    std::cout << "les deux correspondants raccrochés " << delai.count() << " ms après la mort du programme\n";
+    // The gateway ends once its calls are hung up.
+    EXPECT_TRUE(attendre_que([&] { return !vivant(passerelles.front()); }, 5s)) << "la passerelle survit";
+
+    ASSERT_NO_FATAL_FAILURE(lancer_banc());
+    const auto apres_la_mort = historique_avec({tenu, vivant_id});
+    for (const auto& id : {tenu, vivant_id}) {
+        const auto ligne = std::ranges::find_if(apres_la_mort, [&](const json& l) { return l["id"] == id; });
+        ASSERT_NE(ligne, apres_la_mort.end())
+            << "appel " << id << " absent de l'historique : " << apres_la_mort.dump();
+        EXPECT_EQ((*ligne)["issue"], "ABOUTI") << ligne->dump();
+    }
+
+    // The engine killed under a call.
+    ASSERT_TRUE(banc_->etat([](const json& e) {
+        return e.value("/standard/etat"_json_pointer, "") == "inscrit";
+    })) << "compte du standard non inscrit au nouveau départ";
+    const auto coupe = appeler_etabli("lina");
+    ASSERT_FALSE(coupe.empty());
+    const auto moteur = enfants(banc_->pid());
+    ASSERT_EQ(moteur.size(), 1u);
+    ASSERT_EQ(::kill(moteur.front(), SIGKILL), 0);
+    auto message = banc_->evenement("message", [](const json& texte) {
+        return texte.is_string() && texte.get<std::string>().starts_with("Le moteur SIP s'est arrêté");
+    });
+    ASSERT_TRUE(message.has_value()) << "l'arrêt du moteur n'est pas dit";
+    EXPECT_EQ(message->get<std::string>(), "Le moteur SIP s'est arrêté : l'appel avec lina a été coupé.");
+    const auto apres_le_moteur = historique_avec({coupe});
+    EXPECT_TRUE(std::ranges::any_of(apres_le_moteur, [&](const json& l) { return l["id"] == coupe; }))
+        << apres_le_moteur.dump();
+    EXPECT_EQ(banc_->terminer(), 0);
 }
 
 TEST_F(RoutePrincipaleTest, RegistrarTlsHorsDuFichierDeConfianceRefuse) {

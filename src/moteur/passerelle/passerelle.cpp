@@ -209,13 +209,20 @@ int executer_passerelle(const OptionsPasserelle& options) {
     asio::co_spawn(
         contexte, [lecteur]() -> asio::awaitable<void> { co_await lecteur->lire(); }, asio::detached);
     std::optional<FinRelais> fin;
+    // The program's link while the relay serves it.
+    int lien_programme = -1;
     asio::signal_set signaux(contexte, SIGTERM, SIGINT, SIGHUP);
     signaux.async_wait([&](std::error_code ec, int) {
         if (ec) return;
-        // Stopping the engine ends the relay (or the wait for the program) at once.
         std::error_code ignore;
         ecoute.close(ignore);
-        processus->tuer();
+        // The program's end is signalled as it dies: the relay ends as when its link drops (the calls hung
+        // up on the wire, then the engine quits). Before the program connected, the engine is stopped at
+        // once.
+        if (lien_programme >= 0)
+            ::shutdown(lien_programme, SHUT_RDWR);
+        else
+            processus->tuer();
     });
     auto servir = [&]() -> asio::awaitable<void> {
         std::error_code e;
@@ -225,11 +232,13 @@ int executer_passerelle(const OptionsPasserelle& options) {
         ecoute.close(ignore);
         if (!e) {
             client.set_option(tcp::no_delay(true), ignore);
+            lien_programme = client.native_handle();
             fin = co_await relayer(std::move(client), std::move(*moteur), parametres,
                                    regles_moteur10(parametres));
         } else {
             moteur->close(ignore);
         }
+        lien_programme = -1;
         signaux.cancel(ignore);
         lecteur->fermer();
     };

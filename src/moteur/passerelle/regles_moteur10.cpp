@@ -206,6 +206,11 @@ bool ReglesMoteur10::reponse_partie(const std::string& appel) const {
 
 // The hang-up of a call ("hangup <call>"), or its refusal with a status ("hangup <call> <status> <reason>").
 asio::awaitable<ResultatCommande> ReglesMoteur10::raccrocher(const std::string& params) {
+    co_return co_await raccrocher_pour(params, raison_fin_par_nous);
+}
+
+asio::awaitable<ResultatCommande> ReglesMoteur10::raccrocher_pour(const std::string& params,
+                                                                  std::string_view raison) {
     const auto appel = premier_mot(params);
     auto choisi = co_await selectionner(appel);
     if (!choisi) co_return choisi;
@@ -228,7 +233,7 @@ asio::awaitable<ResultatCommande> ReglesMoteur10::raccrocher(const std::string& 
     // That engine sends the BYE as it takes the hang-up, but reads the answer, and reports the end, only once
     // it has closed the call's audio (up to a second with a sound server): the call the engine found is over
     // for the user now.
-    if (raccrochage && ouvert(appel)) annoncer_fin(appel, raison_fin_par_nous);
+    if (raccrochage && ouvert(appel)) annoncer_fin(appel, raison);
     auto resultats = co_await fil_.demander_lot(std::move(lot));
     auto r = std::move(resultats.front());
     if (retenues) (void)co_await selectionner_client();
@@ -237,16 +242,25 @@ asio::awaitable<ResultatCommande> ReglesMoteur10::raccrocher(const std::string& 
     co_return r;
 }
 
+// A hold is answered once the wire has it (the other side answered its re-INVITE): holds and resumes of a
+// call thus follow one another on the wire as the program sends them, the last one asked is the last one
+// sent, and a call whose other side is gone ends.
 asio::awaitable<ResultatCommande> ReglesMoteur10::tenir(const std::string& params) {
     const auto appel = premier_mot(params);
     auto choisi = co_await selectionner(appel);
     if (!choisi) co_return choisi;
+    const auto avant = dernier_reinvite(appel);
     auto r = co_await fil_.demander("hold", "");
-    if (r)
-        co_await prendre_attente(appel);
-    else
+    if (!r) {
         // The microphone silenced at the hold's reading comes back: the call is live still.
         rendre_micro(appel);
+        co_return r;
+    }
+    co_await prendre_attente(appel);
+    if (auto issue = co_await attendre_reinvite(appel, avant); issue.perdu()) {
+        (void)co_await raccrocher_pour(appel, raison_correspondant_perdu);
+        co_return std::unexpected(std::string(raison_correspondant_perdu));
+    }
     co_return r;
 }
 
@@ -256,6 +270,7 @@ asio::awaitable<void> ReglesMoteur10::prendre_attente(std::string appel) {
     if (auto* a = ouvert(appel)) {
         a->etat.tenu = true;
         conference_.taire_sortie(appel, true);
+        veiller(appel);
         co_await taire_tenu(appel);
     }
 }
@@ -281,7 +296,21 @@ asio::awaitable<ResultatCommande> ReglesMoteur10::reprendre(const std::string& p
             co_return muet;
         }
     }
+    const auto avant = dernier_reinvite(appel);
     auto r = co_await fil_.demander("resume", "");
+    // Answered once the other side took the resume: until then the program shows it on its way.
+    if (r) {
+        const auto issue = co_await attendre_reinvite(appel, avant);
+        if (issue.perdu()) {
+            (void)co_await raccrocher_pour(appel, raison_correspondant_perdu);
+            co_return std::unexpected(std::string(raison_correspondant_perdu));
+        }
+        if (issue.reponse && !issue.reponse->starts_with('2')) {
+            // The other side refused it: the call stays held on the wire.
+            tenir_encore();
+            co_return std::unexpected(*issue.reponse);
+        }
+    }
     if (r) {
         transferts_.attente(appel, false);
         conference_.taire_sortie(appel, false);
@@ -597,6 +626,74 @@ asio::awaitable<void> ReglesMoteur10::attendre_invite_finie(const std::string& a
         std::error_code ignore;
         co_await pause.async_wait(asio::redirect_error(asio::use_awaitable, ignore));
     }
+}
+
+bool ReglesMoteur10::IssueReinvite::perdu() const {
+    if (!envoye) return false;
+    // No answer in time, or "408 Request Timeout" / "481 Call/Transaction Does Not Exist": that engine ends
+    // the call itself on those two, without a word that says why.
+    return !reponse || reponse->starts_with("408") || reponse->starts_with("481");
+}
+
+uint32_t ReglesMoteur10::dernier_reinvite(const std::string& appel) const {
+    if (!parametres_.trace) return 0;
+    if (parametres_.lire_trace) parametres_.lire_trace();
+    const auto* d = parametres_.trace->dialogue(appel);
+    return d ? d->reinvite_moteur : 0;
+}
+
+asio::awaitable<ReglesMoteur10::IssueReinvite> ReglesMoteur10::attendre_reinvite(const std::string& appel,
+                                                                                 uint32_t avant) {
+    if (!parametres_.trace) co_return IssueReinvite{};
+    asio::steady_timer pause(fil_.executeur());
+    const auto limite = std::chrono::steady_clock::now() + parametres_.reponse_reinvite;
+    while (true) {
+        // That engine writes its trace before it answers: what it sent for the request answered is read now.
+        if (parametres_.lire_trace) parametres_.lire_trace();
+        const auto* d = parametres_.trace->dialogue(appel);
+        if (!d || fil_.moteur_fini()) co_return IssueReinvite{};
+        const bool envoye = d->reinvite_moteur > avant;
+        if (envoye && d->reponse_reinvite_moteur) co_return IssueReinvite{true, d->reponse_reinvite_moteur};
+        // Nothing to send (the call was already so); a re-INVITE held back behind one still open is awaited.
+        if (!envoye && !d->invite_en_cours) co_return IssueReinvite{};
+        if (std::chrono::steady_clock::now() >= limite) co_return IssueReinvite{envoye, std::nullopt};
+        pause.expires_after(pas_attente_regles);
+        std::error_code ignore;
+        co_await pause.async_wait(asio::redirect_error(asio::use_awaitable, ignore));
+    }
+}
+
+void ReglesMoteur10::veiller(const std::string& appel) {
+    auto* a = ouvert(appel);
+    if (!a || a->etat.veille || !parametres_.trace) return;
+    a->etat.veille = true;
+    fil_.suivre_apres(parametres_.veille_tenu, [this, appel]() { return verifier_tenu(appel); });
+}
+
+// A held call carries no sound either way to show that the other side is still there: a re-INVITE that
+// changes nothing (the engine offers what it has) must be answered, and the call ends when it is not.
+asio::awaitable<void> ReglesMoteur10::verifier_tenu(std::string appel) {
+    auto* a = ouvert(appel);
+    if (!a) co_return;
+    a->etat.veille = false;
+    if (!(a->etat.tenu || a->etat.tenu_par_distant) || fil_.moteur_fini()) co_return;
+    const auto avant = dernier_reinvite(appel);
+    const auto* d = parametres_.trace->dialogue(appel);
+    // A transaction of the call under way answers for it.
+    if (!d || d->invite_en_cours) {
+        veiller(appel);
+        co_return;
+    }
+    if (co_await selectionner(appel)) {
+        if (co_await fil_.demander("reinvite", "")) {
+            if (auto issue = co_await attendre_reinvite(appel, avant); issue.perdu()) {
+                (void)co_await raccrocher_pour(appel, raison_correspondant_perdu);
+                co_return;
+            }
+        }
+    }
+    if (appel_client_ && *appel_client_ != appel) (void)co_await selectionner(*appel_client_);
+    veiller(appel);
 }
 
 // That engine does not verify the server of a TLS account: verify it here before adding the account.

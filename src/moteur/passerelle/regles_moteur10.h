@@ -83,6 +83,28 @@ class ReglesMoteur10 final : public ReglesRelais {
     asio::awaitable<ResultatCommande> debuter_transfert_assiste(std::string appel, std::string cible);
     asio::awaitable<ResultatCommande> executer_transfert_assiste(std::string consultation);
     asio::awaitable<void> attendre_invite_finie(const std::string& appel);
+    // The hang-up of `appel` (or its refusal, "<call> <status> <reason>"), its end told the program with
+    // `raison`.
+    asio::awaitable<ResultatCommande> raccrocher_pour(const std::string& params, std::string_view raison);
+
+    // What became on the wire of the re-INVITE the engine was just asked for (a hold, a resume, a check).
+    struct IssueReinvite {
+        // None was sent (nothing to change, or no trace to read).
+        bool envoye = false;
+        // Its final answer's status line; none when it came in no time: the other side is gone.
+        std::optional<std::string> reponse;
+        // The other side answered it as a dialog it no longer has, or not at all.
+        bool perdu() const;
+    };
+    // The CSeq number of the engine's last re-INVITE of `appel` (0 when none, or no trace).
+    uint32_t dernier_reinvite(const std::string& appel) const;
+    // Waits until the engine's re-INVITE of `appel` after the one numbered `avant` has its final answer, or
+    // `reponse_reinvite` has passed; nothing is waited for when none was sent and no INVITE transaction of
+    // the call is open.
+    asio::awaitable<IssueReinvite> attendre_reinvite(const std::string& appel, uint32_t avant);
+    // A held call is checked in `veille_tenu` (once per call at a time).
+    void veiller(const std::string& appel);
+    asio::awaitable<void> verifier_tenu(std::string appel);
 
     // --- the engine's events and its SIP trace (regles_moteur10_evenements.cpp) ---
     // Every event for the program leaves through here: a call whose id is too long for it gets its short
@@ -123,6 +145,8 @@ class ReglesMoteur10 final : public ReglesRelais {
             // The user muted it; the engine has it muted (the user's mute, or held).
             bool muet_voulu = false;
             bool muet_moteur = false;
+            // A check of the held call is due.
+            bool veille = false;
             bool operator==(const Etat&) const = default;
         } etat;
         // Its transfer failed: the engine's report, held back until the rules know whether the call is still

@@ -173,6 +173,7 @@ void ReglesMoteur10::observer(const ObservationSip& o) {
             // That engine reports neither the other side's hold nor its resume.
             if (met_en_attente(o.sens) != a->etat.tenu_par_distant) {
                 a->etat.tenu_par_distant = met_en_attente(o.sens);
+                if (a->etat.tenu_par_distant) veiller(o.appel);
                 au_programme(
                     evenement_derive(*a->ouvert, a->etat.tenu_par_distant ? "CALL_HOLD" : "CALL_RESUME", ""));
             }

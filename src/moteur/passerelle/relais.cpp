@@ -88,9 +88,12 @@ class Relais final : public FilRelais, public std::enable_shared_from_this<Relai
     void suivre_apres(std::chrono::milliseconds delai, Suite suite) override {
         auto attendre = [](std::shared_ptr<Relais> soi, std::chrono::milliseconds delai,
                            Suite suite) -> asio::awaitable<void> {
-            asio::steady_timer pause(co_await asio::this_coro::executor, delai);
+            auto pause = std::make_shared<asio::steady_timer>(co_await asio::this_coro::executor, delai);
+            // The relay's end cancels the wait: nothing keeps the relay beyond its links.
+            soi->pauses_.push_back(pause);
             std::error_code ignore;
-            co_await pause.async_wait(asio::redirect_error(asio::use_awaitable, ignore));
+            co_await pause->async_wait(asio::redirect_error(asio::use_awaitable, ignore));
+            std::erase(soi->pauses_, pause);
             if (soi->ferme_ || soi->fin_) co_return;
             soi->suivre(std::move(suite), false);
         };
@@ -117,7 +120,12 @@ class Relais final : public FilRelais, public std::enable_shared_from_this<Relai
         const FinRelais fin = fin_.value_or(FinRelais::moteur);
         if (fin == FinRelais::client) {
             if (!moteur_fini_) {
-                ecrire_vers(sortie_moteur_, encoder_trame(formuler_requete("quit", "", "quitter")));
+                // The program went without asking the engine to stop (it ended, or was killed): what it
+                // still asked no longer matters, and its calls end on the wire by their hang-ups before the
+                // engine quits, as at the program's own stop.
+                taches_.clear();
+                co_await attendre_que([&] { return !occupe_; }, parametres_.delai_quitter);
+                (void)co_await regles_->traiter("quit", "");
                 co_await attendre_que([&] { return moteur_fini_; }, parametres_.delai_quitter);
             }
         } else {
@@ -216,6 +224,8 @@ class Relais final : public FilRelais, public std::enable_shared_from_this<Relai
 
     void fermer() {
         ferme_ = true;
+        for (auto& pause : pauses_)
+            pause->cancel();
         moteur_fini_ = true;
         attente_.clear();
         std::error_code ignore;
@@ -380,6 +390,8 @@ class Relais final : public FilRelais, public std::enable_shared_from_this<Relai
     bool occupe_ = false;
     std::map<std::string, EnvoiReponse> attente_;
     std::map<std::string, std::function<void(bool)>> a_la_reponse_;
+    // The waits of `suivre_apres` under way.
+    std::vector<std::shared_ptr<asio::steady_timer>> pauses_;
     uint64_t compteur_ = 0;
     std::optional<FinRelais> fin_;
     execution::SignalUnique fin_signal_;

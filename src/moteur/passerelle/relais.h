@@ -15,8 +15,9 @@ namespace tarvenn::moteur::passerelle {
 enum class FinRelais { client, moteur };
 
 // Serves one connection of the program (`client`) against the engine's control link (`moteur`) until one of
-// them ends, with the rules `regles` makes for this wire. When the program's side ends first the engine is
-// asked to quit (and given `delai_quitter` to close its link); when the engine's side ends, what is owed to
+// them ends, with the rules `regles` makes for this wire. When the program's side ends first the rules stop
+// the engine as the program's own "quit" does (its calls hung up on the wire first), and the engine is given
+// `delai_quitter` to close its link; when the engine's side ends, what is owed to
 // the program is written before its link is closed, so that the program sees the engine stop. Run it on one
 // thread or one strand.
 asio::awaitable<FinRelais> relayer(asio::ip::tcp::socket client, asio::ip::tcp::socket moteur,

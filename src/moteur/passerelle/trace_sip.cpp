@@ -114,6 +114,7 @@ void TraceSip::traiter_message(std::string_view message) {
         for (char c : depart.substr(8, 3))
             code = std::isdigit(static_cast<unsigned char>(c)) ? code * 10 + (c - '0') : -10000;
     std::string call_id, from, to, methode_cseq;
+    uint32_t numero_cseq = 0;
     std::optional<bool> remplacement;
     for (std::size_t i = 2; i < lignes.size(); ++i) {
         auto deux_points = lignes[i].find(':');
@@ -139,6 +140,10 @@ void TraceSip::traiter_message(std::string_view message) {
         } else if (nom == "cseq") {
             auto espace = valeur.find(' ');
             if (espace != std::string_view::npos) methode_cseq = sans_blancs(valeur.substr(espace + 1));
+            for (char c : valeur.substr(0, espace)) {
+                if (!std::isdigit(static_cast<unsigned char>(c)) || numero_cseq > 400'000'000) break;
+                numero_cseq = numero_cseq * 10 + static_cast<uint32_t>(c - '0');
+            }
         }
     }
     if (call_id.empty()) return;
@@ -162,6 +167,10 @@ void TraceSip::traiter_message(std::string_view message) {
             auto& d = it->second;
             d.invite_en_cours = true;
             const auto& tag_local = d.compose ? d.tag_from : d.tag_to;
+            if (!tag_local.empty() && from == tag_local && numero_cseq > d.reinvite_moteur) {
+                d.reinvite_moteur = numero_cseq;
+                d.reponse_reinvite_moteur.reset();
+            }
             if (auto sens = sens_audio_sdp(corps); sens && !tag_local.empty())
                 observer({from == tag_local ? ObservationSip::Genre::reinvite_envoye
                                             : ObservationSip::Genre::reinvite_recu,
@@ -196,6 +205,10 @@ void TraceSip::traiter_message(std::string_view message) {
         d.remplacement_distant = remplacement.value_or(false);
     if (d.tag_to.empty() && !to.empty() && from == d.tag_from && code >= 101 && code < 300) d.tag_to = to;
     if (code >= 200) d.invite_en_cours = false;
+    const auto& tag_local = d.compose ? d.tag_from : d.tag_to;
+    if (code >= 200 && d.reinvite_moteur != 0 && numero_cseq == d.reinvite_moteur && !tag_local.empty() &&
+        from == tag_local && !d.reponse_reinvite_moteur)
+        d.reponse_reinvite_moteur = std::string(depart.substr(8));
 }
 
 void TraceSip::observer(ObservationSip observation) {

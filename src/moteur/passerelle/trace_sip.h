@@ -26,6 +26,10 @@ struct DialogueSip {
     std::optional<bool> remplacement_distant;
     // The engine placed the call.
     bool compose = false;
+    // The engine's last re-INVITE of the call: its CSeq number (0: none yet), and the status line of its
+    // final answer ("488 Not Acceptable Here"), none until it came.
+    uint32_t reinvite_moteur = 0;
+    std::optional<std::string> reponse_reinvite_moteur;
 };
 
 // The audio direction an SDP offer asks for, from the offerer's side.

@@ -76,6 +76,12 @@ Linphone::~Linphone() {
     ::close(terminal_);
 }
 
+void Linphone::tuer() {
+    fils_.tuer();
+    if (terminal_ >= 0) ::close(terminal_);
+    terminal_ = -1;
+}
+
 void Linphone::commande(const std::string& texte) {
     const auto ligne = texte + "\n";
     (void)!::write(terminal_, ligne.data(), ligne.size());

@@ -29,6 +29,8 @@ class Linphone {
 
     // One console command.
     void commande(const std::string& texte);
+    // The phone vanishes (killed: nothing more leaves it, not even a hang-up).
+    void tuer();
     // The port its audio stream listens on.
     uint16_t port_audio() const { return port_audio_; }
     // What the console printed so far.

@@ -17,6 +17,7 @@
 #include "fakes/moteur/moteur_factice.h"
 #include "fakes/resultat_tache.h"
 #include "moteur/client_controle.h"
+#include "moteur/fermeture_appel.h"
 #include "moteur/passerelle/regles_moteur10.h"
 #include "moteur/passerelle/relais.h"
 #include "moteur/passerelle/trace_sip.h"
@@ -348,10 +349,9 @@ TEST_F(RelaisTest, TransfertDeLAppelTenuRemplaceSaConsultation) {
 class RelaisTraceTest : public RelaisTest {
   protected:
     void SetUp() override {
-        ParametresRelais parametres;
-        parametres.trace = trace_;
-        parametres.trace_lue = lue_;
-        ASSERT_NO_FATAL_FAILURE(demarrer(parametres));
+        parametres_.trace = trace_;
+        parametres_.trace_lue = lue_;
+        ASSERT_NO_FATAL_FAILURE(demarrer(parametres_));
     }
 
     void lire(std::string octets) {
@@ -402,6 +402,7 @@ class RelaisTraceTest : public RelaisTest {
     }
 
     std::atomic<bool> muet_ = false;
+    ParametresRelais parametres_;
     std::shared_ptr<TraceSip> trace_ = std::make_shared<TraceSip>();
     std::shared_ptr<execution::SignalReveil> lue_ = std::make_shared<execution::SignalReveil>();
 };
@@ -505,6 +506,78 @@ TEST_F(RelaisTraceTest, AttenteDistanteLueDansLesReinvitesDeLAutreCote) {
         EXPECT_EQ(*e, attendu) << e->index();
     }
     EXPECT_FALSE(evenements_.recevoir_pour(300ms).has_value());
+}
+
+// The other side answers the engine's re-INVITEs as the test says: a re-INVITE of c1 goes out (as that engine
+// traces it before its answer) for each hold, resume or check, and is answered "200 OK" unless `muet`.
+class RelaisReinviteTest : public RelaisTraceTest {
+  protected:
+    void SetUp() override {
+        parametres_.reponse_reinvite = 500ms;
+        parametres_.veille_tenu = 300ms;
+        moteur_.scripter("callfind", "c1", {true, "setting current call: c1\n"});
+        moteur_.sur_requete([this](const RequeteRecue& r) {
+            const char* sens = r.commande == "hold"       ? "a=sendonly"
+                               : r.commande == "resume"   ? "a=sendrecv"
+                               : r.commande == "reinvite" ? (tenu_ ? "a=sendonly" : "a=sendrecv")
+                                                          : nullptr;
+            if (!sens) return;
+            if (r.commande != "reinvite") tenu_ = r.commande == "hold";
+            const auto cseq = std::to_string(++cseq_) + " INVITE";
+            auto octets = message("INVITE sip:uas1@h SIP/2.0", "c1", "nous", "eux", cseq, sdp(sens));
+            if (!muet_distant_) octets += message("SIP/2.0 200 OK", "c1", "nous", "eux", cseq, sdp(sens));
+            ++reinvites_;
+            lire(std::move(octets));
+        });
+        RelaisTraceTest::SetUp();
+        ASSERT_NO_FATAL_FAILURE(appel_etabli());
+    }
+
+    // The call ends as the other side gone, hung up on the engine.
+    void fin_sans_correspondant() {
+        auto e = evenement();
+        ASSERT_TRUE(e.has_value());
+        EXPECT_EQ(*e, EvenementMoteur(AppelTermine{"c1", std::string(raison_correspondant_perdu)}));
+        ASSERT_TRUE(essai::attendre_que([&] {
+            const auto r = recues();
+            return !r.empty() && r.back() == std::pair<std::string, std::string>{"hangup", ""};
+        }));
+    }
+
+    std::atomic<int> cseq_{1};
+    std::atomic<int> reinvites_{0};
+    std::atomic<bool> tenu_{false};
+    std::atomic<bool> muet_distant_{false};
+};
+
+// A hold and a resume are answered once the other side answered their re-INVITE; a resume it never answers
+// fails, and the call ends as the other side gone.
+TEST_F(RelaisReinviteTest, AttenteEtRepriseRepondentQuandLeFilLesConfirme) {
+    muet_distant_ = true;
+    auto attente = encoder_commande(commandes_, Attente{"c1", true});
+    EXPECT_FALSE(attente.attendre_pour(200ms).has_value()) << "mise en attente confirmée avant le fil";
+    lire(message("SIP/2.0 200 OK", "c1", "nous", "eux", "2 INVITE", sdp("a=sendonly")));
+    auto confirmee = attente.attendre_pour(5s);
+    ASSERT_TRUE(confirmee.has_value());
+    EXPECT_TRUE(confirmee->has_value());
+
+    auto reprise = encoder_commande(commandes_, Attente{"c1", false});
+    ASSERT_NO_FATAL_FAILURE(fin_sans_correspondant());
+    auto refusee = reprise.attendre_pour(5s);
+    ASSERT_TRUE(refusee.has_value());
+    EXPECT_FALSE(refusee->has_value());
+}
+
+// A held call is checked with a re-INVITE every while: answered, it stays; unanswered, it ends as the other
+// side gone.
+TEST_F(RelaisReinviteTest, AppelTenuVerifieSurLeFilFinitQuandPlusPersonneNeRepond) {
+    ASSERT_TRUE(envoyer(Attente{"c1", true}).has_value());
+    const auto apres_attente = reinvites_.load();
+    ASSERT_TRUE(essai::attendre_que([&] { return reinvites_ >= apres_attente + 2; }, 5s))
+        << "l'appel tenu n'est pas vérifié";
+    EXPECT_FALSE(evenements_.recevoir_pour(100ms).has_value());
+    muet_distant_ = true;
+    ASSERT_NO_FATAL_FAILURE(fin_sans_correspondant());
 }
 
 // A dialog ended by a BYE is closed as soon as the BYE is answered, with the engine's own reason; the
@@ -619,14 +692,24 @@ TEST_F(RelaisTest, MoteurMuetNeBloquePasLesRequetesSuivantes) {
     EXPECT_TRUE(envoyer(RetirerTousComptes{}).has_value());
 }
 
-TEST_F(RelaisTest, FinDuProgrammeDemandeAuMoteurDeQuitter) {
+// The program's link ends without a stop (the program died): its call is hung up on the wire, then the
+// engine quits.
+TEST_F(RelaisTest, FinDuProgrammeRaccrocheSesAppelsPuisQuitteLeMoteur) {
     demarrer();
     EXPECT_TRUE(envoyer(RetirerTousComptes{}).has_value());
+    moteur_.injecter_evenement({{"event", true},
+                                {"type", "CALL_ESTABLISHED"},
+                                {"class", "call"},
+                                {"accountaor", "sip:alice@h"},
+                                {"direction", "incoming"},
+                                {"peeruri", "sip:06@h"},
+                                {"id", "e1"}});
+    ASSERT_TRUE(evenement().has_value());
+    const auto debut = moteur_.requetes().size();
     commandes_.liberer();
     EXPECT_EQ(fakes::obtenir(fin_).value_or(FinRelais::moteur), FinRelais::client);
-    auto requetes = recues();
-    ASSERT_FALSE(requetes.empty());
-    EXPECT_EQ(requetes.back(), (std::pair<std::string, std::string>{"quit", ""}));
+    EXPECT_EQ(recues(debut),
+              (Paires{{"uafind", "sip:alice@h"}, {"callfind", "e1"}, {"hangup", ""}, {"quit", ""}}));
 }
 
 TEST_F(RelaisTest, CompteTlsAjouteSeulementSiLeCertificatEstVerifie) {
