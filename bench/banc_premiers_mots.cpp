@@ -1,7 +1,7 @@
 // The first words after the answer: how long after the engine reports a call established the other party
 // first hears the user. The program's engine behind the gateway (as the program runs it, with its sound
-// slots) calls another engine 1.0 (registered on kamailio, answering by itself), several calls in a row on one
-// engine run, on a private sound server; the user speaks all along (a tone into the microphone); what the
+// slots) calls another engine 1.0 (registered on kamailio, answering by itself), several calls in a row on
+// one engine run, on a private sound server; the user speaks all along (a tone into the microphone); what the
 // other party's speaker plays is recorded, and for each call the time from the engine's "established" to
 // the tone heard steadily there is taken. Milliseconds, per call and the median of the calls after the first.
 //
@@ -41,7 +41,8 @@ int main(int argc, char** argv) {
     int appels = 5;
     auto genre = essai::GenreServeurSon::pulseaudio;
     for (int i = 1; i < argc; ++i) {
-        if (std::strcmp(argv[i], "--appels") == 0 && i + 1 < argc) appels = std::max(1, std::atoi(argv[i + 1]));
+        if (std::strcmp(argv[i], "--appels") == 0 && i + 1 < argc)
+            appels = std::max(1, std::atoi(argv[i + 1]));
         if (std::strcmp(argv[i], "--pipewire") == 0) genre = essai::GenreServeurSon::pipewire;
     }
     auto absent = sip::programme_absent({tarvenn::moteur::passerelle::moteur_distribution, sip::kamailio,
@@ -62,9 +63,9 @@ int main(int argc, char** argv) {
     }
     ::setenv("PULSE_SERVER", serveur.adresse().c_str(), 1);
     const auto ton = essai::ecrire_ton(donnees.chemin(), voix, taux, 600);
-    essai::Fils parole(essai::lancer({"/usr/bin/pacat", "--playback", "--raw", "--format=s16le", "--rate=8000",
-                                      "--channels=1", "--latency-msec=20", "-d", "micro_programme",
-                                      ton.string()}));
+    essai::Fils parole(
+        essai::lancer({"/usr/bin/pacat", "--playback", "--raw", "--format=s16le", "--rate=8000",
+                       "--channels=1", "--latency-msec=20", "-d", "micro_programme", ton.string()}));
     auto registrar = sip::Registrar::lancer(donnees.chemin(), moteur::test::port_libre(true));
     if (!registrar) return 1;
     auto partie = sip::Partie::lancer(donnees.chemin(), "pa", registrar->adresse());
@@ -73,15 +74,17 @@ int main(int argc, char** argv) {
         return 1;
     }
     execution::Runtime runtime;
-    auto m = sip::MoteurEssai::demarrer(runtime, TARVENN_PASSERELLE,
-                                        sip::configuration_essai(donnees.chemin(), moteur::test::port_libre(true)));
+    auto m = sip::MoteurEssai::demarrer(
+        runtime, TARVENN_PASSERELLE,
+        sip::configuration_essai(donnees.chemin(), moteur::test::port_libre(true)));
     if (!m) return 1;
     moteur::CompteSip alice{"alice", "alicepw", registrar->adresse(), "", "", "", "udp"};
     if (!m->inscrire(sip::ligne_sans_messagerie(alice))) return 1;
 
     std::vector<double> delais;
     for (int n = 1; n <= appels; ++n) {
-        essai::Ecoute ecoute(donnees.chemin() / ("appel-" + std::to_string(n) + ".raw"), "pa_out.monitor", 20);
+        essai::Ecoute ecoute(donnees.chemin() / ("appel-" + std::to_string(n) + ".raw"), "pa_out.monitor",
+                             20);
         std::this_thread::sleep_for(500ms);
         if (!m->envoyer(moteur::Composer{"sip:pa@" + registrar->adresse()})) return 1;
         auto sortant = m->attendre(

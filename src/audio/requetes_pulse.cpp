@@ -20,13 +20,15 @@ void RequetesPulse::serveur(std::function<void(const pa_server_info&)> lu) {
         f));
 }
 
-const bool& RequetesPulse::reussir(const std::function<pa_operation*(pa_context_success_cb_t, void*)>& envoyer) {
+const bool& RequetesPulse::reussir(
+    const std::function<pa_operation*(pa_context_success_cb_t, void*)>& envoyer) {
     auto* ok = garder(false);
     ajouter(envoyer([](pa_context*, int succes, void* d) { *static_cast<bool*>(d) = succes != 0; }, ok));
     return *ok;
 }
 
-const std::optional<uint32_t>& RequetesPulse::charger(const std::string& module, const std::string& arguments) {
+const std::optional<uint32_t>& RequetesPulse::charger(const std::string& module,
+                                                      const std::string& arguments) {
     auto* index = garder(std::optional<uint32_t>());
     ajouter(pa().context_load_module(
         contexte(), module.c_str(), arguments.c_str(),

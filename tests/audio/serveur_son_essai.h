@@ -57,7 +57,8 @@ class ServeurSon {
     // desktop's server that remembers them).
     bool definir_defauts(const std::string& sortie, const std::string& entree) {
         defauts_ = {sortie, entree};
-        return pactl({"set-default-sink", sortie}).has_value() && pactl({"set-default-source", entree}).has_value();
+        return pactl({"set-default-sink", sortie}).has_value() &&
+               pactl({"set-default-source", entree}).has_value();
     }
 
     // The server ends (its processes asked to end, as a desktop restarting its sound service does) and starts

@@ -1466,7 +1466,8 @@ class MemoireDesFluxReelTest : public DeuxAppelsReelTest,
             id = id.substr(0, id.find('"'));
             const auto deux_points = id.find(':');
             if (deux_points == std::string::npos) continue;
-            const auto propriete = id.substr(0, deux_points) == "application-name" ? "application.name" : "media.name";
+            const auto propriete =
+                id.substr(0, deux_points) == "application-name" ? "application.name" : "media.name";
             auto nom = id.substr(deux_points + 1);
             for (auto espace = nom.find(' '); espace != std::string::npos; espace = nom.find(' '))
                 nom.replace(espace, 1, "\\s");
@@ -1595,7 +1596,8 @@ TEST_P(RedemarrageServeurSonReelTest, LAppelCoupeEstDitEtLesAppelsSuivantsPorten
             ASSERT_EQ(e->appels.par_id(suivant)->vue.phase, PhaseAppel::en_cours) << messages();
         }
         ASSERT_TRUE(envoyer("raccrocher", {{"id", suivant}}));
-        ASSERT_TRUE(attendre_appel(suivant, [](const Appel& a) { return a.fin.has_value(); })) << dernier_etat();
+        ASSERT_TRUE(attendre_appel(suivant, [](const Appel& a) { return a.fin.has_value(); }))
+            << dernier_etat();
     }
     EXPECT_EQ(messages().find("non abouti"), std::string::npos) << messages();
 }

@@ -44,7 +44,8 @@ bool porte(Genre genre, Porteur porteur) {
 
 // The arguments with the run's properties on every object the module makes: its mark, and no state kept or
 // given back by a session manager.
-std::string avec_proprietes(const std::string& module, const std::string& arguments, const std::string& flux) {
+std::string avec_proprietes(const std::string& module, const std::string& arguments,
+                            const std::string& flux) {
     std::vector<const char*> listes = {"sink_properties"};
     if (module == "module-loopback") listes = {"sink_input_properties", "source_output_properties"};
     if (module == "module-remap-source") listes = {"source_properties"};
@@ -183,7 +184,8 @@ std::expected<std::unique_ptr<ModulesSons>, std::string> ModulesSons::ouvrir(
 }
 
 ModulesSons::ModulesSons(std::unique_ptr<audio::ConnexionPulse> connexion)
-    : garde_(new Garde{connexion->pa(), connexion->contexte(), {}, {}, {}}), connexion_(std::move(connexion)) {}
+    : garde_(new Garde{connexion->pa(), connexion->contexte(), {}, {}, {}}),
+      connexion_(std::move(connexion)) {}
 
 ModulesSons::~ModulesSons() {
     {
@@ -237,7 +239,8 @@ std::expected<uint32_t, std::string> ModulesSons::charger(const std::string& mod
         const auto& charge = r.charger(module, avec_proprietes(module, arguments, flux));
         if (!r.attendre(attente()) && !charge) return std::unexpected(std::string(texte_serveur_son));
         if (!charge)
-            return std::unexpected(fmt::format("le serveur de son refuse le module {} ({})", module, arguments));
+            return std::unexpected(
+                fmt::format("le serveur de son refuse le module {} ({})", module, arguments));
         index = *charge;
         // From now on the server's reports of its objects are checked; those made before are checked here.
         garde_->voulus[*index] = {porteur_de(module), muet};
@@ -262,7 +265,8 @@ void ModulesSons::decharger(const std::vector<uint32_t>& modules) {
     // Sent together, unloaded in this order.
     for (auto index : modules) {
         garde_->voulus.erase(index);
-        r.reussir([&](auto fin, void* d) { return r.pa().context_unload_module(r.contexte(), index, fin, d); });
+        r.reussir(
+            [&](auto fin, void* d) { return r.pa().context_unload_module(r.contexte(), index, fin, d); });
     }
     r.attendre(attente());
 }
@@ -279,7 +283,8 @@ std::expected<void, std::string> ModulesSons::taire(const std::set<uint32_t>& mo
 // Every object the given modules own shows the mute the run means for it, set where it does not; with
 // `porteurs_seuls`, only the kinds of object the run silences (what a change of mute touches: one server
 // round trip before the setting, for a hold).
-std::expected<void, std::string> ModulesSons::imposer(const std::set<uint32_t>& modules, bool porteurs_seuls) {
+std::expected<void, std::string> ModulesSons::imposer(const std::set<uint32_t>& modules,
+                                                      bool porteurs_seuls) {
     if (modules.empty()) return {};
     RequetesPulse r(*connexion_);
     std::set<Genre> genres;
@@ -316,8 +321,8 @@ std::expected<void, std::string> ModulesSons::imposer(const std::set<uint32_t>& 
     for (const auto& o : objets) {
         const auto voulu = garde_->muet_voulu(o.genre, o.module);
         if (!voulu || o.muet == *voulu) continue;
-        reussites.push_back(&r.reussir(
-            [&](auto fin, void* d) { return garde_->regler(o.genre, o.index, *voulu, fin, d); }));
+        reussites.push_back(
+            &r.reussir([&](auto fin, void* d) { return garde_->regler(o.genre, o.index, *voulu, fin, d); }));
     }
     if (!r.attendre(attente()) || !std::ranges::all_of(reussites, [](const bool* ok) { return *ok; }))
         return std::unexpected(std::string(texte_serveur_son));
@@ -352,7 +357,9 @@ std::expected<std::size_t, std::string> ModulesSons::deplacer_enregistrements(co
     RequetesPulse r(*connexion_);
     std::optional<uint32_t> source;
     r.lister<pa_source_info>(
-        [&](auto rappel, void* d) { return r.pa().context_get_source_info_by_name(r.contexte(), de.c_str(), rappel, d); },
+        [&](auto rappel, void* d) {
+            return r.pa().context_get_source_info_by_name(r.contexte(), de.c_str(), rappel, d);
+        },
         [&](const pa_source_info& info) { source = info.index; });
     // Unknown, the source is reported as a failed request.
     r.attendre(attente());
@@ -369,7 +376,8 @@ std::expected<std::size_t, std::string> ModulesSons::deplacer_enregistrements(co
             return r.pa().context_move_source_output_by_name(r.contexte(), i, vers.c_str(), fin, d);
         }));
     if (!r.attendre(attente()) || !std::ranges::all_of(reussites, [](const bool* ok) { return *ok; }))
-        return std::unexpected(fmt::format("le serveur de son ne déplace pas l'enregistrement vers {}", vers));
+        return std::unexpected(
+            fmt::format("le serveur de son ne déplace pas l'enregistrement vers {}", vers));
     return index.size();
 }
 

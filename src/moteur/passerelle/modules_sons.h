@@ -5,11 +5,11 @@
 // and, for a loopback's streams, a name of the run's own for that use (else the pulse layer of PipeWire names
 // them after its process id and a counter, and a session manager's memory grows with every run). A session
 // manager or the server may still remember a state per name (PipeWire's 0.4 session manager ignores the
-// request) and give it to a new object of that name. So the run keeps, for each module it loaded, the mute it means (silenced or
-// not: for a loopback, the stream it plays; for a remapped sink, the sink; for a remapped microphone, its
-// source; everything else a module owns always plays), sets it once the module is loaded, and sets it again
-// whenever the server reports one of the module's objects new or changed and showing otherwise. A module is
-// given back its sound before it is unloaded, so that nothing of this run is remembered silenced.
+// request) and give it to a new object of that name. So the run keeps, for each module it loaded, the mute it
+// means (silenced or not: for a loopback, the stream it plays; for a remapped sink, the sink; for a remapped
+// microphone, its source; everything else a module owns always plays), sets it once the module is loaded, and
+// sets it again whenever the server reports one of the module's objects new or changed and showing otherwise.
+// A module is given back its sound before it is unloaded, so that nothing of this run is remembered silenced.
 #pragma once
 
 #include <chrono>

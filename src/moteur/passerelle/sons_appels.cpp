@@ -115,7 +115,8 @@ std::expected<void, std::string> SonsAppels::preparer(int k) {
     e.entree = *entree;
     std::string maitre;
     if (auto s = sortie_choisie_ ? sortie_choisie_ : modules_->defaut(true)) maitre = " master=" + *s;
-    auto sortie = modules_->charger("module-remap-sink", fmt::format("sink_name={}{}", nom(k, "out"), maitre));
+    auto sortie =
+        modules_->charger("module-remap-sink", fmt::format("sink_name={}{}", nom(k, "out"), maitre));
     if (!sortie) {
         modules_->decharger({e.entree});
         return std::unexpected(sortie.error());

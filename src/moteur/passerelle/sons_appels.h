@@ -36,7 +36,8 @@ inline constexpr const char* prefixe_modules_sons = audio::prefixe_peripheriques
 class SonsAppels {
   public:
     // Connects to the sound server (`serveur`, or the session's), removes the modules that runs no longer
-    // alive left there and takes the first set of names no run alive holds. The error is a French text (no pulse-compatible server).
+    // alive left there and takes the first set of names no run alive holds. The error is a French text (no
+    // pulse-compatible server).
     static std::expected<std::unique_ptr<SonsAppels>, std::string> ouvrir(
         const std::optional<std::string>& serveur = std::nullopt);
     // The sound server went (it ended or restarted): the slots went with it.

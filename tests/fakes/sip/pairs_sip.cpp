@@ -73,9 +73,9 @@ std::expected<Registrar, std::string> Registrar::lancer(const std::filesystem::p
         texte = std::regex_replace(texte, std::regex(":5070"), ":" + port_texte(port_uas));
         texte = std::regex_replace(texte, std::regex(":5090"), ":" + port_texte(moteur::test::port_libre()));
         const auto cfg = ecrire(run / "kamailio.cfg", texte);
-        essai::Fils p(essai::demarrer(essai::Lancement{
-            {kamailio, "-f", cfg, "-DD", "-E", "-n", "1", "-P", (run / "k.pid").string(), "-Y", run.string(),
-             "-w", run.string()}}));
+        essai::Fils p(essai::demarrer(
+            essai::Lancement{{kamailio, "-f", cfg, "-DD", "-E", "-n", "1", "-P", (run / "k.pid").string(),
+                              "-Y", run.string(), "-w", run.string()}}));
         if (p.pid() <= 0) return std::unexpected(std::string("kamailio ne démarre pas"));
         Registrar r(std::move(p), port);
         if (moteur::test::attendre_ecoute_udp(port, 10s)) return r;
@@ -83,7 +83,8 @@ std::expected<Registrar, std::string> Registrar::lancer(const std::filesystem::p
     return std::unexpected(std::string("kamailio n'écoute pas"));
 }
 
-Registrar::Registrar(Registrar&& autre) noexcept : processus_(std::move(autre.processus_)), port_(autre.port_) {}
+Registrar::Registrar(Registrar&& autre) noexcept
+    : processus_(std::move(autre.processus_)), port_(autre.port_) {}
 
 // Its process group ends with `processus_`: asked first, killed after 2 s.
 Registrar::~Registrar() = default;

@@ -43,8 +43,8 @@ bool attendre_fin(moteur::ProcessusMoteur& processus, std::chrono::milliseconds 
 
 // kamailio with the set-up's configuration moved to a free port of its own, users `uas*` sent to `port_uas`
 // and the voicemail route to a port where nothing listens. It runs in a process group of its own with its
-// workers: asked to end (SIGTERM to the group) when dropped, killed when it does not, and killed by the test's
-// keeper when the test process ends first (an abort on a deadline).
+// workers: asked to end (SIGTERM to the group) when dropped, killed when it does not, and killed by the
+// test's keeper when the test process ends first (an abort on a deadline).
 class Registrar {
   public:
     // Writes its configuration and run folder under `dossier` and waits until it listens.

@@ -13,10 +13,12 @@ TEST(RunsSons, LeRunDUnModuleSeLitDeSaMarqueOuDUnNomDesRunsPrecedents) {
         std::optional<pid_t> run;
     };
     const Cas cas[] = {
-        {"sink_name=tarvenn_moteur_1_out sink_properties=\"state.restore-props=false " + marque_run(4321) + "\"",
+        {"sink_name=tarvenn_moteur_1_out sink_properties=\"state.restore-props=false " + marque_run(4321) +
+             "\"",
          4321},
         {"source=tarvenn_moteur_r2_1_out.monitor sink=tarvenn_moteur_r2_2_in latency_msec=20 "
-         "sink_input_properties=\"" + marque_run(77) + "\"",
+         "sink_input_properties=\"" +
+             marque_run(77) + "\"",
          77},
         // Runs that named their modules by their process id.
         {"sink_name=tarvenn_moteur_4321_1_out master=hp", 4321},

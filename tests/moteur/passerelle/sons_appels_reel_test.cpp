@@ -1,11 +1,11 @@
 // The calls' sound slots on a real private sound server (PulseAudio, and PipeWire with its session manager
-// and its pulse layer), heard (also after the server restarted): a tone plays into the microphone and another where the engine would play a
-// call, and recordings of what the engine would record and of the speaker are judged by Goertzel. A slot
-// carries the microphone and the call; the user's mute and a hold silence them, and stay so whatever else
-// unmutes them; two joined slots hear each other. The names are the same from one run to the next and the
-// session manager's memory does not grow with the runs; the modules of an ended run go at the next start, a
-// living run's stay and the new run takes other names.
-// Skipped where those packages are absent.
+// and its pulse layer), heard (also after the server restarted): a tone plays into the microphone and another
+// where the engine would play a call, and recordings of what the engine would record and of the speaker are
+// judged by Goertzel. A slot carries the microphone and the call; the user's mute and a hold silence them,
+// and stay so whatever else unmutes them; two joined slots hear each other. The names are the same from one
+// run to the next and the session manager's memory does not grow with the runs; the modules of an ended run
+// go at the next start, a living run's stay and the new run takes other names. Skipped where those packages
+// are absent.
 #include <gtest/gtest.h>
 
 #include <sys/wait.h>
@@ -40,9 +40,9 @@ class SonsAppelsReelTest : public ::testing::TestWithParam<essai::GenreServeurSo
         for (const char* outil : {"/usr/bin/pacat", "/usr/bin/parec"})
             if (::access(outil, X_OK) != 0) GTEST_SKIP() << outil << " absent";
         if (auto absent = essai::ServeurSon::absent(GetParam())) GTEST_SKIP() << *absent << " absent";
-        serveur_.emplace(std::vector<std::string>{"module-null-sink sink_name=hp",
-                                                  "module-null-sink sink_name=micro"},
-                         GetParam());
+        serveur_.emplace(
+            std::vector<std::string>{"module-null-sink sink_name=hp", "module-null-sink sink_name=micro"},
+            GetParam());
         ASSERT_TRUE(serveur_->pret()) << "le serveur de son privé ne démarre pas";
         ASSERT_TRUE(serveur_->definir_defauts("hp", "micro.monitor"));
         // The pulse tools of the test use that server.
@@ -70,7 +70,8 @@ class SonsAppelsReelTest : public ::testing::TestWithParam<essai::GenreServeurSo
 
     // What `source` carries over a second and a half, after half a second the server had buffered before.
     std::vector<int16_t> enregistrer(const std::string& source) {
-        essai::Ecoute ecoute(donnees_.chemin() / ("enr-" + std::to_string(++enregistrements_) + ".raw"), source);
+        essai::Ecoute ecoute(donnees_.chemin() / ("enr-" + std::to_string(++enregistrements_) + ".raw"),
+                             source);
         essai::attendre_que([&] { return ecoute.recus() >= static_cast<std::size_t>(taux) * 2; }, 10s);
         auto e = ecoute.arreter();
         if (e.size() > taux / 2) e.erase(e.begin(), e.begin() + taux / 2);
@@ -162,7 +163,8 @@ TEST_P(SonsAppelsReelTest, DeuxEmplacementsJointsSEntendentPuisPlusApresLaSepara
     // The engine records each slot while it joins them (on PulseAudio the join moves those recordings).
     std::vector<essai::Ecoute> enregistreurs;
     for (int k : {1, 2})
-        enregistreurs.emplace_back(donnees_.chemin() / ("joint-" + std::to_string(k) + ".raw"), sons->capture(k));
+        enregistreurs.emplace_back(donnees_.chemin() / ("joint-" + std::to_string(k) + ".raw"),
+                                   sons->capture(k));
     ASSERT_TRUE(essai::attendre_que([&] { return enregistreurs[1].recus() > taux / 2; }, 10s));
     auto joint = sons->joindre(1, 2);
     ASSERT_TRUE(joint) << joint.error();
@@ -175,7 +177,8 @@ TEST_P(SonsAppelsReelTest, DeuxEmplacementsJointsSEntendentPuisPlusApresLaSepara
         e.erase(e.begin(), e.begin() + std::min(e.size(), depuis));
         EXPECT_GT(essai::part_ton(e, k == 1 ? ton_autre : ton_appel, taux), 0.05) << "l'autre appel manque";
         EXPECT_GT(essai::part_ton(e, ton_micro, taux), 0.05) << "le micro manque";
-        EXPECT_LT(essai::part_ton(e, k == 1 ? ton_appel : ton_autre, taux), 0.01) << "l'appel s'entend lui-même";
+        EXPECT_LT(essai::part_ton(e, k == 1 ? ton_appel : ton_autre, taux), 0.01)
+            << "l'appel s'entend lui-même";
     }
     sons->separer(1, 2);
     EXPECT_FALSE(sons->joints(1, 2));
@@ -191,7 +194,8 @@ TEST_P(SonsAppelsReelTest, LesNomsRestentLesMemesDUnRunALAutreEtLaMemoireNeGross
     const auto memoire = [&] {
         for (const auto& variable : serveur_->environnement())
             if (variable.starts_with("HOME="))
-                return essai::charger_fichier(variable.substr(5) + "/.local/state/wireplumber/restore-stream");
+                return essai::charger_fichier(variable.substr(5) +
+                                              "/.local/state/wireplumber/restore-stream");
         return std::string();
     };
     std::vector<std::set<std::string>> noms;
@@ -269,9 +273,11 @@ TEST_P(SonsAppelsReelTest, ApresUnRedemarrageDuServeurLesEmplacementsReviennentS
 }
 
 INSTANTIATE_TEST_SUITE_P(Serveurs, SonsAppelsReelTest,
-                         ::testing::Values(essai::GenreServeurSon::pulseaudio, essai::GenreServeurSon::pipewire),
+                         ::testing::Values(essai::GenreServeurSon::pulseaudio,
+                                           essai::GenreServeurSon::pipewire),
                          [](const auto& info) {
-                             return info.param == essai::GenreServeurSon::pulseaudio ? "PulseAudio" : "PipeWire";
+                             return info.param == essai::GenreServeurSon::pulseaudio ? "PulseAudio"
+                                                                                     : "PipeWire";
                          });
 
 }  // namespace
