@@ -57,8 +57,8 @@ Coeur::Coeur(ParametresCoeur p)
       chemin_moteur(std::move(p.chemin_moteur)),
       source_moteur(std::move(p.source_moteur)),
       etat(std::move(p.etat)) {
-    for (const auto* fichier : {&fichier_historique, &fichier_file, &fichier_televersements, &fichier_notes,
-                                &fichier_noms})
+    for (const auto* fichier :
+         {&fichier_historique, &fichier_file, &fichier_televersements, &fichier_notes, &fichier_noms})
         if (*fichier) {
             cle_scellement.store(std::make_shared<const CleScellement>((*fichier)->cle));
             break;

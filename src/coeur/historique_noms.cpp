@@ -105,7 +105,8 @@ coffre::EcrivainDiffere::Depart ecrire_historique_differe(Coeur& c, const EtatCo
     // Under the lock: the rank and a pointer to the current lines; the formulation comes after it.
     return c.ecrivain.preparer(
         coffre::reserver_rang_ecriture(c.fichier_historique->chemin),
-        [cle = fichier_scelle(c, c.fichier_historique)->cle, lignes = e.historique.partager(), ecrit]() mutable {
+        [cle = fichier_scelle(c, c.fichier_historique)->cle, lignes = e.historique.partager(),
+         ecrit]() mutable {
             // The view keeps a copy of its own, made here, off the lock, and the core's lines are let go at
             // once: the next change, under the lock, then makes them in place instead of copying all of them.
             auto vue = std::make_shared<const LignesHistorique::Lignes>(*lignes);

@@ -2,8 +2,8 @@
 #include "coffre/fichiers_mis_de_cote.h"
 
 #include "coffre/ecriture_atomique.h"
-#include "coffre/fichiers_locaux.h"
 #include "coffre/fichiers_illisibles.h"
+#include "coffre/fichiers_locaux.h"
 #include "commun/bornes_textes.h"
 #include "commun/fichier_entier.h"
 #include "journal/journal.h"
@@ -135,7 +135,8 @@ void retenir_mise_de_cote(FichierMisDeCote fichier) {
 // The largest list the program writes: its most notices, each with the longest name and path and room for
 // the keys, the count and the escapes of a name.
 constexpr std::uintmax_t taille_mises_de_cote_max =
-    mises_de_cote_max * (2 * (commun::bornes::nom_fichier_local_octets + commun::bornes::chemin_local_octets) + 128);
+    mises_de_cote_max *
+    (2 * (commun::bornes::nom_fichier_local_octets + commun::bornes::chemin_local_octets) + 128);
 
 // The entries an earlier run kept in `fichier`, and whether the file was found damaged (then set aside, its
 // well-formed entries kept). One that does not read is left in place (charger_texte_entier remembers it).
@@ -157,7 +158,8 @@ std::vector<FichierMisDeCote> lire_mises_de_cote(const std::filesystem::path& fi
                 !commun::dans_la_borne(f->get_ref<const std::string&>(),
                                        commun::bornes::nom_fichier_local_octets) ||
                 c == e.end() || !c->is_string() ||
-                !commun::dans_la_borne(c->get_ref<const std::string&>(), commun::bornes::chemin_local_octets) ||
+                !commun::dans_la_borne(c->get_ref<const std::string&>(),
+                                       commun::bornes::chemin_local_octets) ||
                 (n != e.end() && !n->is_number_unsigned())) {
                 endommage = true;
                 continue;
@@ -249,7 +251,8 @@ bool copie_mise_de_cote(const std::filesystem::path& chemin) {
 
 void garder_mises_de_cote(const std::filesystem::path& fichier) {
     bool endommage = false;
-    auto anciennes = fichier.empty() ? std::vector<FichierMisDeCote>{} : lire_mises_de_cote(fichier, endommage);
+    auto anciennes =
+        fichier.empty() ? std::vector<FichierMisDeCote>{} : lire_mises_de_cote(fichier, endommage);
     SauvegardeMisesDeCote sauvegarde;
     {
         std::lock_guard garde(mises_de_cote().verrou);

@@ -52,7 +52,8 @@ inline constexpr std::size_t mises_de_cote_max = 1000;
 // (any name of the sequence above, whatever run made it) and forgets the notices about that file, on disk
 // too. Success, or the first removal's French text ("suppression de historique.illisible impossible : …");
 // the other copies are still removed.
-[[nodiscard]] std::expected<void, std::string> retirer_copies_mises_de_cote(const std::filesystem::path& chemin);
+[[nodiscard]] std::expected<void, std::string> retirer_copies_mises_de_cote(
+    const std::filesystem::path& chemin);
 
 // Whether a copy of `chemin` set aside lies beside it (made by any run).
 bool copie_mise_de_cote(const std::filesystem::path& chemin);

@@ -236,7 +236,8 @@ asio::awaitable<void> passe_file_evenements(coeur::CoeurPartage c, ClientRelais 
         // The relay was forgotten meanwhile: what it did not take is not given to the next one.
         const bool oublie = lien->generation_relais != generation_relais;
         if (!oublie) {
-            File reste{std::vector<ElementFile>(file.begin() + static_cast<std::ptrdiff_t>(tete), file.end())};
+            File reste{
+                std::vector<ElementFile>(file.begin() + static_cast<std::ptrdiff_t>(tete), file.end())};
             for (auto& element : lien->file_evenements.elements)
                 ajouter_element_file(reste, std::move(element));
             lien->file_evenements = std::move(reste);

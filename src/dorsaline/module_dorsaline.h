@@ -209,7 +209,8 @@ inline File file_a_enregistrer(const LienDorsaline& lien) {
 [[nodiscard]] inline coffre::EcrivainDiffere::Depart ecrire_televersements(
     coeur::Coeur& c, const std::vector<Televersement>& entrees, coffre::EcrivainDiffere::Fin fin = {}) {
     return coeur::preparer_scelle(
-        c, c.fichier_televersements, [copie = entrees] { return json_televersements(copie); }, std::move(fin));
+        c, c.fichier_televersements, [copie = entrees] { return json_televersements(copie); },
+        std::move(fin));
 }
 
 // The end of the save that empties one of the link's files (coffre::fin_vider_ou_retirer); take it right

@@ -91,8 +91,9 @@ Resultat encoder_et_sceller(coeur::Coeur& c, const coeur::effets::FinaliserEnreg
         return {EtatEnregistrement::erreur, false, std::nullopt};
     // The atomic write makes the missing folders, private (0700).
     const auto chemin = chemin_enregistrement_scelle(c.dossier_donnees, charge.id_appel);
-    auto flac = sceller_flac_appel(std::move(*envoi), std::move(*reception),
-                                   FichierScelle{chemin, coeur::fichier_scelle(c, c.fichier_televersements)->cle}, taille_flac_max);
+    auto flac = sceller_flac_appel(
+        std::move(*envoi), std::move(*reception),
+        FichierScelle{chemin, coeur::fichier_scelle(c, c.fichier_televersements)->cle}, taille_flac_max);
     if (!flac) {
         journal_suivi()->info("enregistrement {} : {}", charge.id_appel, flac.error());
         return {EtatEnregistrement::erreur, false, std::nullopt};

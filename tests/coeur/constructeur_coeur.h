@@ -62,9 +62,9 @@ class ConstructeurCoeur {
     // While `*plein` holds, the core's writer finds no room on the disk: each write fails with the atomic
     // write's text for a full disk.
     ConstructeurCoeur& disque_plein(std::shared_ptr<std::atomic<bool>> plein) {
-        p_.ecriture = [plein = std::move(plein)](const coffre::RangEcriture& rang,
-                                                 std::span<const std::uint8_t> octets)
-            -> std::expected<void, std::string> {
+        p_.ecriture = [plein = std::move(plein)](
+                          const coffre::RangEcriture& rang,
+                          std::span<const std::uint8_t> octets) -> std::expected<void, std::string> {
             if (*plein)
                 return std::unexpected("enregistrement de " + rang.chemin().filename().string() +
                                        " impossible : disque plein");

@@ -153,15 +153,19 @@ TEST(MiseDeCote, ListeAbimeeMiseDeCote) {
         {"coupée", std::string(notice_gardee).substr(0, 40), 0, 0},
         {"pas une liste", R"({"fichier":"notes.kzv"})", 0, 0},
         {"entrée mal formée", "[" + bonne + R"(,{"fichier":3,"copie":"c"},7])", 0, 1},
-        {"nom trop long", "[" + bonne + R"(,{"fichier":")" + std::string(256, 'n') + R"(","copie":"c"}])", 0, 1},
-        {"chemin trop long", "[" + bonne + R"(,{"fichier":"n","copie":")" + std::string(4097, 'c') + R"("}])", 0,
+        {"nom trop long", "[" + bonne + R"(,{"fichier":")" + std::string(256, 'n') + R"(","copie":"c"}])", 0,
          1},
-        {"trop d'entrées", "[" + [&] {
-             std::string n = bonne;
-             for (std::size_t i = 0; i < mises_de_cote_max; ++i)
-                 n += "," + bonne;
-             return n;
-         }() + "]",
+        {"chemin trop long", "[" + bonne + R"(,{"fichier":"n","copie":")" + std::string(4097, 'c') + R"("}])",
+         0, 1},
+        {"trop d'entrées",
+         "[" +
+             [&] {
+                 std::string n = bonne;
+                 for (std::size_t i = 0; i < mises_de_cote_max; ++i)
+                     n += "," + bonne;
+                 return n;
+             }() +
+             "]",
          0, mises_de_cote_max},
         {"100 Mo", "[" + bonne, std::uintmax_t{100} << 20, 0},
     };

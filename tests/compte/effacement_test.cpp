@@ -51,7 +51,8 @@ class Effacement : public SocleCompte {
         coeur->ecrivain.vider();
         auto octets = coffre::charger_fichier_entier(dossier.chemin() / nom);
         if (!octets) return "<absent>";
-        auto ouvert = ouvrir_fichier_scelle(tarvenn::coeur::fichier_scelle(*coeur, coeur->fichier_notes)->cle, *octets);
+        auto ouvert =
+            ouvrir_fichier_scelle(tarvenn::coeur::fichier_scelle(*coeur, coeur->fichier_notes)->cle, *octets);
         if (!ouvert) return "<illisible>";
         return {ouvert->begin(), ouvert->end()};
     }
@@ -465,7 +466,8 @@ std::vector<std::string> ouverts_avec(const fs::path& dossier, const CleScelleme
     for (const auto& f : fs::recursive_directory_iterator(dossier)) {
         if (!f.is_regular_file()) continue;
         auto octets = coffre::charger_fichier_entier(f.path());
-        if (octets && ouvrir_fichier_scelle(ancienne, *octets)) ouverts.push_back(f.path().filename().string());
+        if (octets && ouvrir_fichier_scelle(ancienne, *octets))
+            ouverts.push_back(f.path().filename().string());
     }
     return ouverts;
 }
@@ -523,7 +525,8 @@ TEST_F(Effacement, CopiesMisesDeCoteEtCleLocale) {
     EXPECT_EQ(clair("historique.kzv"), "[]");
     const auto nouvelle = tarvenn::coeur::fichier_scelle(*coeur, coeur->fichier_historique)->cle;
     EXPECT_NE(nouvelle, cle);
-    EXPECT_EQ(commun::encoder_base64(std::span<const std::uint8_t>(nouvelle)), secret("cle-chiffrement-locale"));
+    EXPECT_EQ(commun::encoder_base64(std::span<const std::uint8_t>(nouvelle)),
+              secret("cle-chiffrement-locale"));
 
     // Told at the next start: the settings' notice alone.
     coffre::garder_mises_de_cote({});

@@ -286,9 +286,10 @@ asio::awaitable<std::expected<J, std::string>> envoyer_note(coeur::CoeurPartage 
     if (!envoyee) {
         if (auto connexion = connexion_courante(*c, client)) {
             // Without the local key there is no file to remember the note by either: each send is new.
-            auto id_note = c->fichier_notes ? std::expected<std::string, std::string>(
-                                                  identifiant_note(coeur::fichier_scelle(*c, c->fichier_notes)->cle, id_appel, note))
-                                            : commun::nouvel_uuid_v4();
+            auto id_note = c->fichier_notes
+                               ? std::expected<std::string, std::string>(identifiant_note(
+                                     coeur::fichier_scelle(*c, c->fichier_notes)->cle, id_appel, note))
+                               : commun::nouvel_uuid_v4();
             if (id_note) {
                 J corps = J::object();
                 corps["idNote"] = *id_note;
