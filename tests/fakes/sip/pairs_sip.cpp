@@ -148,18 +148,70 @@ std::string scenario_registrar_accepte(const std::filesystem::path& dossier) {
 
 std::string scenario_appelant_qui_raccroche(const std::filesystem::path& dossier, int duree_ms) {
     auto texte = lire(fichier_donnees("uac-call.xml"));
-    // The calling scenario up to its ACK, then the caller's own BYE.
+    // The calling scenario up to its ACK; then, as a phone does, each re-INVITE of the other side answered
+    // (its hold, resume or check) and its BYE taken, until the caller's own BYE `duree_ms` after the last
+    // of them.
     const auto fin_ack = texte.find("<pause");
     if (fin_ack == std::string::npos) return {};
     texte.resize(fin_ack);
-    texte += "<pause milliseconds=\"" + std::to_string(duree_ms) + R"("/>
+    texte += R"(<label id="attente"/>
+  <recv request="INVITE" optional="true" timeout=")" +
+             std::to_string(duree_ms) +
+             R"(" ontimeout="raccroche" next="reinvite"/>
+  <recv request="BYE" next="bye"/>
+
+  <label id="reinvite"/>
+  <send>
+    <![CDATA[
+      SIP/2.0 200 OK
+      [last_Via:]
+      [last_Record-Route:]
+      [last_From:]
+      [last_To:]
+      [last_Call-ID:]
+      [last_CSeq:]
+      Contact: <sip:0611223344@[local_ip]:[local_port]>
+      Content-Type: application/sdp
+      Content-Length: [len]
+
+      v=0
+      o=sipp 1 2 IN IP4 [media_ip]
+      s=-
+      c=IN IP4 [media_ip]
+      t=0 0
+      m=audio [media_port] RTP/AVP 8 101
+      a=rtpmap:8 PCMA/8000
+      a=rtpmap:101 telephone-event/8000
+      a=fmtp:101 0-15
+      a=ptime:20
+
+    ]]>
+  </send>
+  <recv request="ACK" next="attente"/>
+
+  <label id="bye"/>
+  <send>
+    <![CDATA[
+      SIP/2.0 200 OK
+      [last_Via:]
+      [last_From:]
+      [last_To:]
+      [last_Call-ID:]
+      [last_CSeq:]
+      Content-Length: 0
+
+    ]]>
+  </send>
+  <pause milliseconds="0" next="fin"/>
+
+  <label id="raccroche"/>
   <send retrans="500">
     <![CDATA[
       BYE [next_url] SIP/2.0
       [routes]
       Via: SIP/2.0/[transport] [local_ip]:[local_port];branch=[branch]
-      [last_From:]
-      [last_To:]
+      From: "Cabinet Test" <sip:0611223344@[local_ip]:[local_port]>;tag=[pid]SIPpTag00[call_number]
+      To: <sip:[service]@[remote_ip]>[peer_tag_param]
       Call-ID: [call_id]
       CSeq: 4 BYE
       Contact: <sip:0611223344@[local_ip]:[local_port]>
@@ -169,6 +221,7 @@ std::string scenario_appelant_qui_raccroche(const std::filesystem::path& dossier
     ]]>
   </send>
   <recv response="200"/>
+  <label id="fin"/>
 </scenario>
 )";
     return ecrire(dossier / "uac-raccroche.xml", texte);
