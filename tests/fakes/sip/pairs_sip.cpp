@@ -34,6 +34,13 @@ std::string port_texte(uint16_t port) {
     return std::to_string(port);
 }
 
+// A sipp answer without a body to the last request received.
+std::string reponse_sans_corps(const std::string& statut) {
+    return "  <send>\n    <![CDATA[\n      SIP/2.0 " + statut +
+           "\n      [last_Via:]\n      [last_From:]\n      [last_To:]\n      [last_Call-ID:]\n"
+           "      [last_CSeq:]\n      Content-Length: 0\n\n    ]]>\n  </send>\n";
+}
+
 }  // namespace
 
 std::string fichier_donnees(const std::string& nom) {
@@ -190,18 +197,8 @@ std::string scenario_appelant_qui_raccroche(const std::filesystem::path& dossier
   <recv request="ACK" next="attente"/>
 
   <label id="bye"/>
-  <send>
-    <![CDATA[
-      SIP/2.0 200 OK
-      [last_Via:]
-      [last_From:]
-      [last_To:]
-      [last_Call-ID:]
-      [last_CSeq:]
-      Content-Length: 0
-
-    ]]>
-  </send>
+)" + reponse_sans_corps("200 OK") +
+             R"(
   <pause milliseconds="0" next="fin"/>
 
   <label id="raccroche"/>
@@ -237,12 +234,6 @@ std::string scenario_appelant_qui_attend_la_fin(const std::filesystem::path& dos
 }
 
 std::string scenario_client_reinvite_lent(const std::filesystem::path& dossier) {
-    // An answer without a body to the last request received.
-    auto reponse_sans_corps = [](const std::string& statut) {
-        return "  <send>\n    <![CDATA[\n      SIP/2.0 " + statut +
-               "\n      [last_Via:]\n      [last_From:]\n      [last_To:]\n      [last_Call-ID:]\n"
-               "      [last_CSeq:]\n      Content-Length: 0\n\n    ]]>\n  </send>\n";
-    };
     const std::string sdp = R"(
       v=0
       o=client 1 2 IN IP4 [media_ip]
