@@ -371,10 +371,14 @@ TEST_F(Machine, EvenementsInconnusNeChangentRien) {
     EXPECT_EQ(t.appels, avant);
 }
 
+// The engine's stop ends every open call with its history line, and tells the user whom the cut calls were
+// with.
 TEST_F(Machine, MoteurArreteTermineLesAppelsOuverts) {
     recu("e1");
     sortant_etabli("e2", "sip:1@x", false);
-    EXPECT_EQ(decrire(evt(m::MoteurArrete{})), (V{"FIN", "Historique", "FIN", "Historique"}));
+    EXPECT_EQ(decrire(evt(m::MoteurArrete{})),
+              (V{"Message Le moteur SIP s'est arrêté : les appels avec 0611223344 et 1 ont été coupés.",
+                 "FIN", "Historique", "FIN", "Historique"}));
     EXPECT_EQ(appel("e1").raison_fin, "moteur SIP arrêté");
     EXPECT_EQ(decrire(evt(m::MessagesEnAttente{3})), (V{"Messagerie"}));
 }

@@ -34,6 +34,13 @@ std::string port_texte(uint16_t port) {
     return std::to_string(port);
 }
 
+// A sipp answer without a body to the last request received.
+std::string reponse_sans_corps(const std::string& statut) {
+    return "  <send>\n    <![CDATA[\n      SIP/2.0 " + statut +
+           "\n      [last_Via:]\n      [last_From:]\n      [last_To:]\n      [last_Call-ID:]\n"
+           "      [last_CSeq:]\n      Content-Length: 0\n\n    ]]>\n  </send>\n";
+}
+
 }  // namespace
 
 std::string fichier_donnees(const std::string& nom) {
@@ -147,18 +154,60 @@ std::string scenario_registrar_accepte(const std::filesystem::path& dossier) {
 
 std::string scenario_appelant_qui_raccroche(const std::filesystem::path& dossier, int duree_ms) {
     auto texte = lire(fichier_donnees("uac-call.xml"));
-    // The calling scenario up to its ACK, then the caller's own BYE.
+    // The calling scenario up to its ACK; then, as a phone does, each re-INVITE of the other side answered
+    // (its hold, resume or check) and its BYE taken, until the caller's own BYE `duree_ms` after the last
+    // of them.
     const auto fin_ack = texte.find("<pause");
     if (fin_ack == std::string::npos) return {};
     texte.resize(fin_ack);
-    texte += "<pause milliseconds=\"" + std::to_string(duree_ms) + R"("/>
+    texte += R"(<label id="attente"/>
+  <recv request="INVITE" optional="true" timeout=")" +
+             std::to_string(duree_ms) +
+             R"(" ontimeout="raccroche" next="reinvite"/>
+  <recv request="BYE" next="bye"/>
+
+  <label id="reinvite"/>
+  <send>
+    <![CDATA[
+      SIP/2.0 200 OK
+      [last_Via:]
+      [last_Record-Route:]
+      [last_From:]
+      [last_To:]
+      [last_Call-ID:]
+      [last_CSeq:]
+      Contact: <sip:0611223344@[local_ip]:[local_port]>
+      Content-Type: application/sdp
+      Content-Length: [len]
+
+      v=0
+      o=sipp 1 2 IN IP4 [media_ip]
+      s=-
+      c=IN IP4 [media_ip]
+      t=0 0
+      m=audio [media_port] RTP/AVP 8 101
+      a=rtpmap:8 PCMA/8000
+      a=rtpmap:101 telephone-event/8000
+      a=fmtp:101 0-15
+      a=ptime:20
+
+    ]]>
+  </send>
+  <recv request="ACK" next="attente"/>
+
+  <label id="bye"/>
+)" + reponse_sans_corps("200 OK") +
+             R"(
+  <pause milliseconds="0" next="fin"/>
+
+  <label id="raccroche"/>
   <send retrans="500">
     <![CDATA[
       BYE [next_url] SIP/2.0
       [routes]
       Via: SIP/2.0/[transport] [local_ip]:[local_port];branch=[branch]
-      [last_From:]
-      [last_To:]
+      From: "Cabinet Test" <sip:0611223344@[local_ip]:[local_port]>;tag=[pid]SIPpTag00[call_number]
+      To: <sip:[service]@[remote_ip]>[peer_tag_param]
       Call-ID: [call_id]
       CSeq: 4 BYE
       Contact: <sip:0611223344@[local_ip]:[local_port]>
@@ -168,6 +217,7 @@ std::string scenario_appelant_qui_raccroche(const std::filesystem::path& dossier
     ]]>
   </send>
   <recv response="200"/>
+  <label id="fin"/>
 </scenario>
 )";
     return ecrire(dossier / "uac-raccroche.xml", texte);
@@ -183,12 +233,6 @@ std::string scenario_appelant_qui_attend_la_fin(const std::filesystem::path& dos
 }
 
 std::string scenario_client_reinvite_lent(const std::filesystem::path& dossier) {
-    // An answer without a body to the last request received.
-    auto reponse_sans_corps = [](const std::string& statut) {
-        return "  <send>\n    <![CDATA[\n      SIP/2.0 " + statut +
-               "\n      [last_Via:]\n      [last_From:]\n      [last_To:]\n      [last_Call-ID:]\n"
-               "      [last_CSeq:]\n      Content-Length: 0\n\n    ]]>\n  </send>\n";
-    };
     const std::string sdp = R"(
       v=0
       o=client 1 2 IN IP4 [media_ip]

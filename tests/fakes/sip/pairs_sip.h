@@ -88,7 +88,8 @@ std::expected<moteur::ProcessusMoteur, std::string> lancer_appelant(const std::s
 std::string scenario_registrar_accepte(const std::filesystem::path& dossier);
 
 // A caller (display name "Cabinet Test", number 0611223344) that waits up to 30 s for the answer, keeps the
-// call `duree_ms` then hangs up itself with a BYE; written under `dossier`.
+// call `duree_ms` (counted again from each re-INVITE it answers) then hangs up itself with a BYE, unless the
+// other side's BYE came first; written under `dossier`.
 std::string scenario_appelant_qui_raccroche(const std::filesystem::path& dossier, int duree_ms);
 
 // The same caller that, once answered, waits up to 60 s for the callee's BYE and answers it; written under
