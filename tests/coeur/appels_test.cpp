@@ -311,6 +311,18 @@ TEST(ControleAppel, CommandeParCommande) {
          {},
          std::nullopt,
          {}},
+        {"décrocher son propre appel qui sonne",
+         appel(Sens::sortant, PhaseAppel::numerotation, "e1"),
+         "decrocher",
+         {},
+         "C'est votre appel qui sonne chez votre correspondant : il n'y a rien à décrocher.",
+         {}},
+        {"décrocher un appel en attente",
+         appel(entrant, PhaseAppel::attente, "e1"),
+         "decrocher",
+         {},
+         "L'appel est en attente : reprenez-le.",
+         {}},
         {"décrocher sans id du moteur",
          appel(entrant, PhaseAppel::sonne, ""),
          "decrocher",
@@ -418,6 +430,12 @@ TEST(ControleAppel, CommandeParCommande) {
          {{"active", true}},
          "L'appel n'est pas encore décroché : il ne se met pas en attente.",
          {}},
+        {"reprise d'un appel qui sonne",
+         appel(entrant, PhaseAppel::sonne, "e1"),
+         "attente",
+         {{"active", false}},
+         "L'appel n'est pas encore décroché : il n'y a rien à reprendre.",
+         {}},
         {"attente sans id du moteur",
          appel(entrant, PhaseAppel::en_cours, ""),
          "attente",
@@ -467,6 +485,12 @@ TEST(ControleAppel, CommandeParCommande) {
          "dtmf",
          {{"touches", "1"}},
          "L'appel est en attente : reprenez-le pour envoyer des touches.",
+         {}},
+        {"touches sur un appel qui sonne",
+         appel(entrant, PhaseAppel::sonne, "e1"),
+         "dtmf",
+         {{"touches", "1"}},
+         "L'appel n'est pas encore décroché : décrochez pour envoyer des touches.",
          {}},
         {"aucune touche gardée",
          [](MontageAppels&) { return std::string("inconnu"); },
@@ -560,8 +584,8 @@ TEST(ControleAppel, ReponseAUnAppelantPartiRepriseDuTenu) {
     EXPECT_TRUE(m.hote->messages.empty()) << m.hote->messages.front();
 }
 
-// A ringing call answered twice before the engine's word (Enter repeated, a second click) is answered once; an
-// answer the engine refuses leaves the call ringing, to be answered again.
+// A ringing call answered twice before the engine's word (Enter repeated, a second click) is answered once;
+// an answer the engine refuses leaves the call ringing, to be answered again.
 TEST(ControleAppel, DecrocherUneSeuleFoisPuisDeNouveauApresUnRefus) {
     MontageAppels m;
     m.factice.scripter("accept", std::nullopt, {false, "audio indisponible\n"});
