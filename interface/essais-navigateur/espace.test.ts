@@ -302,6 +302,24 @@ describe('a personal conversation', () => {
     await contexte.close();
   });
 
+  test('a text longer than the other side keeps is refused with its reason before anything goes, and stays typed', async () => {
+    const { page, contexte } = await ouvrir(navigateur, origine);
+    await filGwen(page);
+    const fil = page.locator('.fil-personnel');
+    const champ = fil.getByLabel('Message', { exact: true });
+    // Pasted at once, as a long letter would be.
+    const trop = 'x'.repeat(100_000) + 'é';
+    await champ.evaluate((el, t) => {
+      (el as HTMLTextAreaElement).value = t;
+      el.dispatchEvent(new Event('input', { bubbles: true }));
+    }, trop);
+    await champ.press('Enter');
+    await page.locator('.message-passant.rouge span').getByText('Message trop long pour être envoyé : 100\u202f000 caractères au plus.').waitFor();
+    expect(await commandes(page, 'e2e_envoyer')).toEqual([]);
+    expect(await champ.inputValue()).toBe(trop);
+    await contexte.close();
+  });
+
   test('a report whose proofs do not match the ticked messages posts nothing; a sound one is sent', async () => {
     const { page, contexte } = await ouvrir(navigateur, origine);
     await filGwen(page);

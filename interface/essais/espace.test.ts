@@ -96,6 +96,17 @@ describe('messages and files of the space', () => {
     ['x.bin', 'image/png', 'image/png'],
   ])('%s (%s) is sent as %s', (nom, donne, type) => expect(R.typeFichier(nom, donne)).toBe(type));
 
+  const texteRefuse = 'Message trop long pour être envoyé : 100\u202f000 caractères au plus.';
+  const nomRefuse = 'Nom de fichier trop long pour être envoyé : 255 caractères au plus.';
+  test.each<[string, string, string[], string | null]>([
+    ['a text at its bound', 'x'.repeat(100_000), [], null],
+    ['a text of 100,000 letters outside the basic plane', '𝔸'.repeat(100_000), [], null],
+    ['a text one character over', 'é'.repeat(100_001), [], texteRefuse],
+    ['a text of five million characters', 'x'.repeat(5_000_000), [], texteRefuse],
+    ['a file named at its bound', '', ['n'.repeat(251) + '.txt', '😀'.repeat(251) + '.txt'], null],
+    ['a file named one character over', 'bonjour', ['devis.pdf', 'n'.repeat(252) + '.txt'], nomRefuse],
+  ])('%s: %#', (_, texte, noms, refus) => expect(R.refusEnvoiPersonnel(texte, noms)).toBe(refus));
+
   test('a 2,000,000-byte file goes in four pieces cut at the documented positions', () => {
     const b64 = Buffer.alloc(2_000_000, 7).toString('base64');
     expect(b64).toHaveLength(2_666_668);

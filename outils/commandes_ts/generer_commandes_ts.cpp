@@ -1,7 +1,9 @@
 // Build-time generator of the page's typed map of the commands: every name of the native command table with
-// its JSON arguments and its answer as TypeScript types, and the settings record as its reader reads it.
+// its JSON arguments and its answer as TypeScript types, the settings record as its reader reads it, and
+// the bounds a personal message is sent within.
 // Prints the module on standard output, or writes it to the path given.
 #include "commandes/table_commandes.h"
+#include "commun/bornes_textes.h"
 #include "commun/json_forme.h"
 #include "reglages/lecture_reglages.h"
 
@@ -260,6 +262,18 @@ void ecrire_module(std::ostream& o) {
          "      : T[K];\n"
          "};\n"
          "export type CorrectifReglages = Correctif<Reglages>;\n"
+         "\n"
+         "/** What a personal message may carry, in characters: the receiver keeps no more, so the sender "
+         "sends\n"
+         " * no more (e2e_envoyer, e2e_envoyer_piece). */\n"
+         "export interface BornesMessagePersonnel {\n"
+         "  texteCaracteres: "
+      << tarvenn::commun::bornes::message_personnel_caracteres
+      << ";\n"
+         "  nomFichierCaracteres: "
+      << tarvenn::commun::bornes::nom_fichier_caracteres
+      << ";\n"
+         "}\n"
          "\n"
          "/** Each command's answer, as the native side writes it; unknown where the table does not describe "
          "it. */\n"

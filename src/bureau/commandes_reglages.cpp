@@ -138,7 +138,7 @@ std::optional<std::string> modifier_reglages(const std::shared_ptr<Bureau>& part
     // A key the record does not know, or given twice, would be dropped or settled by whichever value the
     // merge keeps: the change is refused, naming it.
     if (auto hors = commun::cle_hors_forme(correctif, commun::forme_json(commun::TypeJson<Reglages>{})))
-        return "Réglage invalide : " + *hors;
+        return "Réglage invalide : " + commun::faute_en_francais(*hors);
     Bureau& bureau = *partage;
     Reglages avant;
     Reglages apres;
@@ -158,7 +158,7 @@ std::optional<std::string> modifier_reglages(const std::shared_ptr<Bureau>& part
             if (turn_present.value_or(false)) objet["reseau"]["turnMotDePasse"] = coeur::masque_turn;
             fusionner_json(objet, correctif);
             auto lu = lire_reglages_valeur(std::move(objet));
-            if (!lu) return "Réglage invalide : " + lu.error();
+            if (!lu) return "Réglage invalide : " + commun::faute_en_francais(lu.error());
             apres = std::move(*lu);
             turn_donne = std::exchange(apres.reseau.turn_mot_de_passe, std::string());
             if (auto refus = verifier_membres(bureau, apres)) return refus;

@@ -10,6 +10,8 @@
 #include "bureau/traitement_liens.h"
 #include "journal/journal.h"
 
+#include <utility>
+
 namespace tarvenn::bureau {
 namespace {
 
@@ -36,10 +38,12 @@ void detacher_application(Bureau& bureau) {
     }
 }
 
-void installer_notifications(Bureau& bureau) {
-    auto notifications = Notifications::creer(bureau.sorties);
+void installer_notifications(Bureau& bureau, std::optional<std::string> bibliotheque) {
+    auto notifications = Notifications::creer(bureau.sorties, std::move(bibliotheque));
     if (!notifications->serveur_present())
-        journal(cible)->info("notifications : hors paquet .app, repli sur le greffon");
+        journal(cible)->info(
+            "notifications : aucun serveur de notifications sur le bus de session (ou bibliothèque libnotify "
+            "absente), les notifications système ne seront pas montrées");
     bureau.definir_notifications(std::move(notifications));
 }
 

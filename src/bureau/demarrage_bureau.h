@@ -9,6 +9,7 @@
 
 #include <expected>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -22,9 +23,10 @@ void attacher_application(Bureau& bureau, cadre::Application& application);
 // Exit: nothing reaches the application any more.
 void detacher_application(Bureau& bureau);
 
-// Setup: notifications through the desktop's server; without one, logs the fallback line. The desktop host
-// reaches them through `bureau.notifications()`.
-void installer_notifications(Bureau& bureau);
+// Setup: notifications through the desktop's server; without one (or without the client library, the
+// program's own unless `bibliotheque` names another), logs that none will be shown. The desktop host reaches
+// them through `bureau.notifications()`.
+void installer_notifications(Bureau& bureau, std::optional<std::string> bibliotheque = std::nullopt);
 
 // Setup, after the links: the program's own arguments (every one after the first not beginning with "--").
 void traiter_liens_demarrage(Bureau& bureau, const std::vector<std::string>& arguments);

@@ -58,6 +58,12 @@ std::optional<std::string> decrocher_appel(Coeur& c, std::string_view id) {
         auto a = trouver_appel_ouvert(e.appels.appels, id);
         if (!a) return std::unexpected(a.error());
         auto* appel = *a;
+        // Only a ringing incoming call is answered: the user's own call rings at the other end, a held one
+        // is taken back.
+        if (appel->vue.phase == PhaseAppel::numerotation)
+            return std::unexpected(std::string(texte_decrocher_sortant));
+        if (appel->vue.phase == PhaseAppel::attente)
+            return std::unexpected(std::string(texte_decrocher_en_attente));
         if (!appel->id_moteur) return std::unexpected(std::string(texte_appel_inconnu_moteur));
         // Answered once: a key repeated, or a second click while the engine answers, asks nothing more.
         if (appel->vue.phase != PhaseAppel::sonne || appel->vue.decrocher_demande) return Effets{};
@@ -82,7 +88,8 @@ std::optional<std::string> mettre_en_attente(Coeur& c, std::string_view id, bool
         auto& appel = **a;
         if (!appel.id_moteur) return std::unexpected(std::string(texte_pas_etabli));
         if (appel.vue.phase == PhaseAppel::sonne || appel.vue.phase == PhaseAppel::numerotation)
-            return std::unexpected(std::string(texte_pas_decroche_attente));
+            return std::unexpected(
+                std::string(active ? texte_pas_decroche_attente : texte_pas_decroche_reprise));
         // A conference goes on hold and comes back whole.
         const auto ensemble = appels_ensemble(e.appels, appel);
         const auto depart = active ? PhaseAppel::en_cours : PhaseAppel::attente;
@@ -112,6 +119,8 @@ std::optional<std::string> envoyer_dtmf(Coeur& c, std::string_view id, std::stri
         if (!(*a)->id_moteur) return std::unexpected(std::string(texte_pas_etabli));
         if ((*a)->vue.phase == PhaseAppel::attente)
             return std::unexpected(std::string(texte_dtmf_en_attente));
+        if ((*a)->vue.phase == PhaseAppel::sonne)
+            return std::unexpected(std::string(texte_dtmf_pas_decroche));
         return Effets{commande(moteur::Dtmf{*(*a)->id_moteur, gardees})};
     });
 }

@@ -20,6 +20,13 @@ inline constexpr const char* texte_pas_decroche_attente =
     "L'appel n'est pas encore décroché : il ne se met pas en attente.";
 inline constexpr const char* texte_dtmf_en_attente =
     "L'appel est en attente : reprenez-le pour envoyer des touches.";
+inline constexpr const char* texte_dtmf_pas_decroche =
+    "L'appel n'est pas encore décroché : décrochez pour envoyer des touches.";
+inline constexpr const char* texte_decrocher_sortant =
+    "C'est votre appel qui sonne chez votre correspondant : il n'y a rien à décrocher.";
+inline constexpr const char* texte_decrocher_en_attente = "L'appel est en attente : reprenez-le.";
+inline constexpr const char* texte_pas_decroche_reprise =
+    "L'appel n'est pas encore décroché : il n'y a rien à reprendre.";
 
 // The first open call with this id, or "Cet appel est déjà terminé.".
 std::expected<Appel*, std::string> trouver_appel_ouvert(std::vector<Appel>& appels, std::string_view id);

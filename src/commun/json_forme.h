@@ -142,10 +142,25 @@ FormeJson forme_json(TypeJson<R>) {
 
 // The first key of the object `v` that its record's shape does not know, or that comes twice in one object
 // (a tree parsed with DoublonsJson::gardes keeps both): "unknown field `raccourcis.muets`", "duplicate field
-// `theme`". Fields that are records are followed into; lists, maps and free values are left to their
-// readers. None when every key is known once, or when `v` is not an object of a record.
+// `theme`", "unknown field `favoris[0].nom2`". Fields that are records are followed into, and so are the
+// records inside lists and maps ("`champ[i]`", "`champ.cle`"); free values are left to their readers. None
+// when every key is known once, or when `v` is not an object of a record.
 inline std::optional<std::string> cle_hors_forme(const Json& v, const FormeJson& forme,
                                                  const std::string& chemin = {}) {
+    if (forme.genre == FormeJson::Genre::liste && v.is_array()) {
+        for (std::size_t i = 0; i < v.size(); ++i)
+            if (auto dedans =
+                    cle_hors_forme(v[i], forme.element.at(0), chemin + "[" + std::to_string(i) + "]"))
+                return dedans;
+        return std::nullopt;
+    }
+    if (forme.genre == FormeJson::Genre::dictionnaire && v.is_object()) {
+        for (const auto& [cle, valeur] : v.items())
+            if (auto dedans =
+                    cle_hors_forme(valeur, forme.element.at(0), chemin.empty() ? cle : chemin + "." + cle))
+                return dedans;
+        return std::nullopt;
+    }
     if (!v.is_object() || forme.genre != FormeJson::Genre::enregistrement) return std::nullopt;
     const auto& membres = v.get_ref<const Json::object_t&>();
     for (auto it = membres.begin(); it != membres.end(); ++it) {

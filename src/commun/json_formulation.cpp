@@ -2,6 +2,7 @@
 
 #include <charconv>
 #include <cmath>
+#include <utility>
 
 #include <fmt/format.h>
 #include <unicode/uchar.h>
@@ -175,6 +176,19 @@ std::string longueur_invalide(std::size_t longueur, std::string_view attendu) {
 
 std::string caracteres_en_trop() {
     return "trailing characters";
+}
+
+std::string faute_en_francais(std::string_view message) {
+    // Each fault's leading words above, with their French.
+    static constexpr std::pair<std::string_view, std::string_view> fautes[] = {
+        {"invalid type:", "type de valeur inattendu"}, {"invalid value:", "valeur hors des bornes"},
+        {"unknown variant ", "valeur inconnue"},       {"missing field ", "membre manquant"},
+        {"duplicate field ", "membre en double"},      {"unknown field ", "membre inconnu"},
+        {"invalid length ", "longueur inattendue"},    {"trailing characters", "caractères en trop"},
+    };
+    for (const auto& [debut, francais] : fautes)
+        if (message.starts_with(debut)) return fmt::format("{} ({})", francais, message);
+    return std::string(message);
 }
 
 std::string avec_position(std::string_view message, std::size_t ligne, std::size_t colonne) {

@@ -36,6 +36,10 @@ std::string champ_inconnu(std::string_view cle);
 std::string longueur_invalide(std::size_t longueur, std::string_view attendu);
 // "trailing characters"
 std::string caracteres_en_trop();
+// A reading fault said to the user, French first and the fault's own words after: "membre inconnu (unknown
+// field `x`)". A text that is none of the faults above is given back as it is.
+std::string faute_en_francais(std::string_view message);
+
 // " at line {} column {}" appended to a message read from a text.
 std::string avec_position(std::string_view message, std::size_t ligne, std::size_t colonne);
 

@@ -6,6 +6,7 @@
 #include "coeur/historique_noms.h"
 #include "coeur/operations_coeur.h"
 #include "coffre/echecs_sauvegarde.h"
+#include "commun/bornes_textes.h"
 #include "commun/temps.h"
 #include "commun/texte.h"
 #include "journal/journal.h"
@@ -75,7 +76,7 @@ std::expected<void, std::string> noter_appel_compte_manque(coeur::Coeur& c, cons
                                                            const std::optional<std::string>& depuis) {
     if (!identifiant_appel_compte(appel)) return {};
     std::optional<std::string> nom_coupe;
-    if (nom) nom_coupe = std::string(commun::couper_scalaires(*nom, 120));
+    if (nom) nom_coupe = commun::borner_caracteres(*nom, commun::bornes::nom_caracteres);
     std::optional<std::string> nom_retenu;
     if (nom_coupe)
         if (auto n = commun::rogner(*nom_coupe); !n.empty()) nom_retenu = std::string(n);

@@ -6,6 +6,7 @@
 #include <cstdlib>
 
 #include "coffre/echecs_sauvegarde.h"
+#include "commun/bornes_textes.h"
 #include "commun/json_analyse.h"
 #include "commun/texte.h"
 #include "commun/url.h"
@@ -20,13 +21,15 @@ namespace {
 
 using commun::Json;
 
-// The string `membre` of the object `nom`, when `nom` is an object holding one.
-std::optional<std::string> nom_dans(const Json& racine, std::string_view nom, std::string_view membre) {
+// The string `membre` of the object `nom`, when `nom` is an object holding one, cut to `caracteres`
+// characters: the names go on to the vault's pairing, the snapshots and every later start.
+std::optional<std::string> nom_dans(const Json& racine, std::string_view nom, std::string_view membre,
+                                    std::size_t caracteres) {
     const Json* objet = lecture::membre(racine, nom);
     if (!objet || !objet->is_object()) return std::nullopt;
     const Json* valeur = lecture::membre(*objet, membre);
     if (!valeur || !valeur->is_string()) return std::nullopt;
-    return valeur->get<std::string>();
+    return commun::borner_caracteres(valeur->get_ref<const std::string&>(), caracteres);
 }
 
 }  // namespace
@@ -78,9 +81,10 @@ std::optional<coeur::Appairage> lire_reponse_appairage(std::string_view corps) {
     coeur::Appairage a;
     a.identifiant = identifiant->get<std::string>();
     a.cle = cle->get<std::string>();
-    a.cabinet = nom_dans(*v, "cabinet", "nom");
-    a.poste = nom_dans(*v, "poste", "libelle");
-    a.collaborateur = nom_dans(*v, "collaborateur", "nom");
+    namespace bornes = commun::bornes;
+    a.cabinet = nom_dans(*v, "cabinet", "nom", bornes::libelle_caracteres);
+    a.poste = nom_dans(*v, "poste", "libelle", bornes::libelle_caracteres);
+    a.collaborateur = nom_dans(*v, "collaborateur", "nom", bornes::nom_caracteres);
     return a;
 }
 

@@ -7,6 +7,7 @@
 #include "chiffrement-perso/conversations.h"
 #include "chiffrement-perso/enveloppe.h"
 #include "commun/base64.h"
+#include "commun/bornes_textes.h"
 #include "commun/json_analyse.h"
 #include "commun/json_membres.h"
 #include "e2e/chemins_e2e.h"
@@ -39,7 +40,29 @@ std::size_t taille_reponse_piece_max() {
     return (chiffre + 2) / 3 * 4 + 4096;
 }
 
+// A count as French writes it: groups of three digits parted by a narrow no-break space ("100 000").
+std::string nombre_ecrit(std::size_t n) {
+    std::string chiffres = std::to_string(n), ecrit;
+    for (std::size_t i = 0; i < chiffres.size(); ++i) {
+        if (i > 0 && (chiffres.size() - i) % 3 == 0) ecrit += "\u202f";
+        ecrit += chiffres[i];
+    }
+    return ecrit;
+}
+
 }  // namespace
+
+std::optional<std::string> refus_texte_personnel(std::string_view texte) {
+    if (commun::texte_personnel_dans_la_borne(texte)) return std::nullopt;
+    return "Message trop long pour être envoyé : " +
+           nombre_ecrit(commun::bornes::message_personnel_caracteres) + " caractères au plus.";
+}
+
+std::optional<std::string> refus_nom_piece(std::string_view nom) {
+    if (commun::nom_piece_dans_la_borne(nom)) return std::nullopt;
+    return "Nom de fichier trop long pour être envoyé : " +
+           nombre_ecrit(commun::bornes::nom_fichier_caracteres) + " caractères au plus.";
+}
 
 JsonE2e json_descripteur(const DescripteurPiece& d) {
     JsonE2e j;
@@ -234,6 +257,7 @@ chiffrement::ResultatService<std::string> demander_piece(EspacePersonnel& espace
 
 std::expected<JsonE2e, std::string> envoyer_e2e(EtatE2e& e, const std::string& conversation_id,
                                                 const std::string& texte, bool demande_vers_inconnu) {
+    if (auto refus = refus_texte_personnel(texte)) return std::unexpected(std::move(*refus));
     return e.avec_espace([&](EspacePersonnel& espace) -> std::expected<JsonE2e, std::string> {
         auto r = envoyer_texte(espace, conversation_id, texte, demande_vers_inconnu);
         if (!r) return std::unexpected(message_erreur_service(r.error()));
@@ -244,6 +268,7 @@ std::expected<JsonE2e, std::string> envoyer_e2e(EtatE2e& e, const std::string& c
 std::expected<JsonE2e, std::string> envoyer_piece_e2e(EtatE2e& e, const std::string& conversation_id,
                                                       const std::string& nom, const std::string& type_mime,
                                                       const std::string& contenu, bool demande_vers_inconnu) {
+    if (auto refus = refus_nom_piece(nom)) return std::unexpected(std::move(*refus));
     return e.avec_espace([&](EspacePersonnel& espace) -> std::expected<JsonE2e, std::string> {
         auto r = envoyer_piece(espace, conversation_id, nom, type_mime, contenu, demande_vers_inconnu);
         if (!r) return std::unexpected(std::move(r.error()));

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <expected>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -70,7 +71,13 @@ std::expected<DescripteurPiece, std::string> envoyer_piece(EspacePersonnel& espa
 chiffrement::ResultatService<std::string> demander_piece(EspacePersonnel& espace,
                                                          const DescripteurPiece& descripteur);
 
-// The commands' results, in the command frame.
+// Why a text, or an attachment named so, is not sent: the receiver would not keep it (over the bounds of
+// commun/bornes_textes.h, it arrives as a message that does not open). None when it may go.
+std::optional<std::string> refus_texte_personnel(std::string_view texte);
+std::optional<std::string> refus_nom_piece(std::string_view nom);
+
+// The commands' results, in the command frame. A text or an attachment name the receiver would not keep is
+// refused before anything is sealed, uploaded or saved.
 std::expected<JsonE2e, std::string> envoyer_e2e(EtatE2e& e, const std::string& conversation_id,
                                                 const std::string& texte, bool demande_vers_inconnu);
 std::expected<JsonE2e, std::string> envoyer_piece_e2e(EtatE2e& e, const std::string& conversation_id,

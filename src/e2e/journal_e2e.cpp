@@ -73,20 +73,13 @@ bool deja_applique(const std::optional<std::string>& curseur, std::string_view r
 
 namespace {
 
-// Whether what a message brings is within what the program keeps: a text of at most 100,000 characters, an
-// attachment whose name has at most 255. Its content is signed and kept with its proof, so it is never cut.
+// Whether what a message brings is within what the program keeps (commun/bornes_textes.h, the bounds the
+// sender also refuses to send over). Its content is signed and kept with its proof, so it is never cut.
 bool charge_dans_les_bornes(const chiffrement::Charge& charge) {
-    if (charge.genre == "texte") {
-        constexpr std::size_t n = commun::bornes::message_personnel_caracteres;
-        // Four bytes at most per character: a longer text is over its bound without counting.
-        return charge.contenu.size() <= n ||
-               (charge.contenu.size() <= 4 * n && commun::compter_scalaires(charge.contenu) <= n);
-    }
+    if (charge.genre == "texte") return commun::texte_personnel_dans_la_borne(charge.contenu);
     if (charge.genre == "piece") {
         const auto descripteur = commun::analyser_json_borne<JsonE2e>(charge.contenu);
-        const auto nom = commun::texte_membre(descripteur, "nom");
-        return nom.size() <= commun::bornes::nom_fichier_caracteres ||
-               commun::compter_scalaires(nom) <= commun::bornes::nom_fichier_caracteres;
+        return commun::nom_piece_dans_la_borne(commun::texte_membre(descripteur, "nom"));
     }
     return true;
 }

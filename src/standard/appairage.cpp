@@ -28,11 +28,17 @@ using commun::ResultatLecture;
 // The names the station's card shows, bounded as the switch gives them.
 constexpr std::size_t nom_max = commun::bornes::libelle_caracteres;
 
+// A line whose id or names are over their bounds is refused with the list that carries it: its id goes back
+// to the switch whole, and its names tell the lines apart.
 ResultatLecture lire_json(const Json& v, LignePoste& l, const ContexteLecture& c) {
+    using commun::champ_dans_la_borne;
+    namespace bornes = commun::bornes;
     return commun::lire_enregistrement(
         v, l, c, "struct LignePoste",
-        {champ("etablissement", &LignePoste::etablissement), champ_defaut("cabinet", &LignePoste::cabinet),
-         champ_defaut("agence", &LignePoste::agence), champ("active", &LignePoste::active)});
+        {champ_dans_la_borne("etablissement", &LignePoste::etablissement, bornes::identifiant_octets,
+                             commun::Mesure::octets, commun::SiAbsent::erreur),
+         champ_dans_la_borne("cabinet", &LignePoste::cabinet, nom_max),
+         champ_dans_la_borne("agence", &LignePoste::agence, nom_max), champ("active", &LignePoste::active)});
 }
 
 ResultatLecture lire_json(const Json& v, RelaisDorsaline& r, const ContexteLecture& c) {

@@ -12,9 +12,6 @@ namespace tarvenn::visio {
 
 namespace {
 
-constexpr std::size_t borne_texte = 120;
-constexpr std::size_t borne_nom_texte = 80;
-
 bool caractere_identifiant(char ch) {
     return (ch >= 'a' && ch <= 'z') || (ch >= 'A' && ch <= 'Z') || (ch >= '0' && ch <= '9') || ch == '-' ||
            ch == '_';
@@ -42,26 +39,27 @@ bool identifiant_visio_valide(std::string_view texte) {
     return texte.size() >= 6 && texte.size() <= 64 && !identifiant_invalide(texte);
 }
 
-std::optional<std::string> texte_json_borne(const nlohmann::json& valeur, std::string_view membre) {
+std::optional<std::string> texte_json_borne(const nlohmann::json& valeur, std::string_view membre,
+                                            std::size_t caracteres) {
     if (!valeur.is_object()) return std::nullopt;
     auto it = valeur.find(membre);
     if (it == valeur.end() || !it->is_string()) return std::nullopt;
     const auto& brut = it->get_ref<const std::string&>();
     auto rogne = commun::rogner(brut);
     if (rogne.empty()) return std::nullopt;
-    return std::string(commun::couper_scalaires(rogne, borne_texte));
+    return commun::borner_caracteres(rogne, caracteres);
 }
 
 std::optional<PartieVisio> lire_partie_visio(const nlohmann::json* valeur) {
     if (!valeur) return std::nullopt;
-    if (valeur->is_string()) {
-        const auto& texte = valeur->get_ref<const std::string&>();
-        return PartieVisio{std::string(commun::couper_scalaires(texte, borne_nom_texte)), std::nullopt};
-    }
+    constexpr std::size_t nom_max = commun::bornes::nom_caracteres;
+    if (valeur->is_string())
+        return PartieVisio{commun::borner_caracteres(valeur->get_ref<const std::string&>(), nom_max),
+                           std::nullopt};
     if (!valeur->is_object()) return std::nullopt;
     auto poste = texte_json_borne(*valeur, "poste");
-    auto nom = texte_json_borne(*valeur, "nom");
-    if (!nom) nom = poste;
+    auto nom = texte_json_borne(*valeur, "nom", nom_max);
+    if (!nom && poste) nom = commun::borner_caracteres(*poste, nom_max);
     if (!nom) return std::nullopt;
     return PartieVisio{std::move(*nom), std::move(poste)};
 }

@@ -11,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "commun/bornes_textes.h"
 #include "commun/json.h"
 #include "visio/donnees_visio.h"
 
@@ -47,11 +48,12 @@ bool identifiant_invalide(std::string_view texte);
 // 6 to 64 characters of [A-Za-z0-9_-].
 bool identifiant_visio_valide(std::string_view texte);
 
-// The named text member of an object, trimmed and cut to 120 characters; none when missing, not a text, or
-// empty once trimmed.
-std::optional<std::string> texte_json_borne(const nlohmann::json& valeur, std::string_view membre);
+// The named text member of an object, trimmed and cut to `caracteres` characters (commun/bornes_textes.h: a
+// label's bound unless a person's name is read); none when missing, not a text, or empty once trimmed.
+std::optional<std::string> texte_json_borne(const nlohmann::json& valeur, std::string_view membre,
+                                            std::size_t caracteres = commun::bornes::libelle_caracteres);
 
-// A party from a text (its first 80 characters as sent) or an object ({nom, poste}); none otherwise.
+// A party from a text (a person's name, cut as sent) or an object ({nom, poste}); none otherwise.
 std::optional<PartieVisio> lire_partie_visio(const nlohmann::json* valeur);
 
 // One element of the switch's list of offered calls; none when its identifier is unusable.

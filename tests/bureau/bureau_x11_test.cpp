@@ -3,6 +3,7 @@
 #include "banc_bureau.h"
 #include "bureau/barre.h"
 #include "bureau/demarrage_bureau.h"
+#include "bureau/notifications.h"
 #include "bureau/sorties_application.h"
 #include "bureau/systeme_reglages.h"
 #include "coeur/acces_coeur.h"
@@ -57,6 +58,23 @@ class Bureau11 : public testing::Test {
         if (!gtk_init_check(nullptr, nullptr)) GTEST_SKIP() << "pas d'affichage";
     }
 };
+
+// Without notifications (here the client library cannot be loaded), the start-up log says so as it is on
+// this system, where no application bundle exists.
+TEST(NotificationsAuDemarrage, SansNotificationsLeJournalLeDit) {
+    essai::BancBureau banc;
+    testing::internal::CaptureStderr();
+    installer_notifications(*banc.bureau, "libtarvenn-notify-absente.so.4");
+    const std::string sortie = testing::internal::GetCapturedStderr();
+    EXPECT_NE(
+        sortie.find("[tarvenn] INFO notifications : aucun serveur de notifications sur le bus de session "
+                    "(ou bibliothèque libnotify absente), les notifications système ne seront pas "
+                    "montrées"),
+        std::string::npos)
+        << sortie;
+    EXPECT_EQ(sortie.find("paquet .app"), std::string::npos) << sortie;
+    EXPECT_FALSE(banc.bureau->notifications()->etat_autorisation());
+}
 
 TEST_F(Bureau11, RaccourciTapeAuClavier) {
     const auto xdotool = essai::programme("xdotool");

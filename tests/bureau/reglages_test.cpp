@@ -82,9 +82,11 @@ TEST_F(Reglages_, ChaqueRefusDonneSonTexteEtNeChangeRien) {
     for (int i = 0; i < 201; ++i)
         trop.push_back({{"nom", "Poste " + std::to_string(i)}, {"numero", std::to_string(100 + i)}});
     const std::pair<Json, std::string> cas[] = {
-        {5, "Réglage invalide : invalid type: integer `5`, expected struct Reglages"},
+        {5,
+         "Réglage invalide : type de valeur inattendu (invalid type: integer `5`, expected struct Reglages)"},
         {{{"theme", "Clair"}},
-         "Réglage invalide : unknown variant `Clair`, expected one of `systeme`, `clair`, `sombre`"},
+         "Réglage invalide : valeur inconnue (unknown variant `Clair`, expected one of `systeme`, `clair`, "
+         "`sombre`)"},
         {{{"numeroQor", "qor"}}, "Le numéro de Qor est invalide."},
         {{{"annuaireTransfert", trop}}, "L'annuaire de transfert compte 200 destinataires au plus."},
         {{{"annuaireTransfert", Json::array({{{"nom", "  "}, {"numero", "12"}}})}},
@@ -94,16 +96,23 @@ TEST_F(Reglages_, ChaqueRefusDonneSonTexteEtNeChangeRien) {
         {{{"adresseIdentification", "http://127.0.0.1:8443"}}, "L'adresse de Dorsaline doit être en HTTPS."},
         {{{"adresseIdentification", "http://localhost"}}, "L'adresse de Dorsaline doit être en HTTPS."},
         {{{"ligneSortante", "ligne 1"}}, "Ligne de sortie illisible."},
-        {{{"inconnu", 1}}, "Réglage invalide : unknown field `inconnu`"},
-        {{{"raccourcis", {{"muets", "Ctrl+M"}}}}, "Réglage invalide : unknown field `raccourcis.muets`"},
+        {{{"inconnu", 1}}, "Réglage invalide : membre inconnu (unknown field `inconnu`)"},
+        {{{"raccourcis", {{"muets", "Ctrl+M"}}}},
+         "Réglage invalide : membre inconnu (unknown field `raccourcis.muets`)"},
+        {{{"favoris", Json::array({{{"nom", "Agence"}, {"numero", "0262000000"}, {"note", "x"}}})}},
+         "Réglage invalide : membre inconnu (unknown field `favoris[0].note`)"},
+        {{{"annuaireTransfert",
+           Json::array({{{"nom", "A"}, {"numero", "12"}},
+                        {{"nom", "B"}, {"numero", "13"}, {"statut", {{"ton", "v"}, {"couleur", 1}}}}})}},
+         "Réglage invalide : membre inconnu (unknown field `annuaireTransfert[1].statut.couleur`)"},
         {commun::analyser_json_strict(R"({"theme": "clair", "theme": "sombre"})",
                                       commun::DoublonsJson::gardes)
              .value(),
-         "Réglage invalide : duplicate field `theme`"},
+         "Réglage invalide : membre en double (duplicate field `theme`)"},
         {commun::analyser_json_strict(R"({"reseau": {"ice": true, "ice": false}})",
                                       commun::DoublonsJson::gardes)
              .value(),
-         "Réglage invalide : duplicate field `reseau.ice`"},
+         "Réglage invalide : membre en double (duplicate field `reseau.ice`)"},
     };
     for (const auto& [reglages_donnes, texte] : cas) {
         EXPECT_EQ(modifier(reglages_donnes), texte) << reglages_donnes.dump().substr(0, 80);

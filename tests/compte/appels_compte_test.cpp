@@ -112,7 +112,11 @@ TEST_F(AppelsCompte, NomDebutEtOrdre) {
         e->historique = {recente, illisible};
     }
     noter_appel_compte_manque(*c, id_a, "   ", true, "2025-06-01T09:00:00Z");
-    noter_appel_compte_manque(*c, id_b, std::string(119, 'n') + " x", false, "pas une date");
+    // A name is a person's name: cut at 80 characters (at a character's end), then trimmed.
+    std::string nom;
+    for (int i = 0; i < 79; ++i)
+        nom += "ñ";
+    noter_appel_compte_manque(*c, id_b, nom + " x", false, "pas une date");
     auto h = historique();
     ASSERT_EQ(h.size(), 4u);
     EXPECT_EQ(h[0].id, "compte-" + id_a);  // 09:00Z is later than 10:00+02:00
@@ -121,7 +125,7 @@ TEST_F(AppelsCompte, NomDebutEtOrdre) {
     EXPECT_TRUE(h[0].video);
     EXPECT_EQ(h[1].id, "r");
     EXPECT_EQ(h[2].id, "compte-" + id_b);  // now, in 2023
-    EXPECT_EQ(h[2].nom, std::string(119, 'n'));
+    EXPECT_EQ(h[2].nom, nom);
     EXPECT_EQ(h[3].id, "x");
     EXPECT_EQ(hote->notifications.at(0),
               (std::pair<std::string, std::string>{"Appel vidéo chiffré manqué", "Personnel"}));

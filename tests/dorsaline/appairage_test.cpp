@@ -134,6 +134,37 @@ TEST_F(AppairageEnLigne, AppaireEtLitLEtat) {
     EXPECT_FALSE(d.collaborateur);
 }
 
+// A relay that names its firm, station and adviser with megabytes: the names are cut at a character's end
+// where the answer is read, before the vault, the snapshot and every later start take them.
+TEST_F(AppairageEnLigne, NomsDeLAppairageBornes) {
+    auto fois = [](std::string_view motif, std::size_t n) {
+        std::string t;
+        for (std::size_t i = 0; i < n; ++i)
+            t += motif;
+        return t;
+    };
+    const Json corps = {{"identifiant", "poste-1"},
+                        {"cle", "cle-essai-0123456789"},
+                        {"cabinet", {{"nom", fois("é", 1'500'000)}}},
+                        {"poste", {{"libelle", fois("p", 3'000'000)}}},
+                        {"collaborateur", {{"nom", fois("ç", 500'000)}}}};
+    t.relais.scripter("POST /appairage", {{200, corps.dump(), {}}});
+    t.relais.scripter("GET /etat", {{200, R"({"actif":true})", {}}});
+    auto r = appeler("appairer", {{"domaine", adresse()}, {"code", "K7QM3XHD"}});
+    ASSERT_TRUE(r.has_value()) << r.error();
+
+    const auto d = statut_dorsaline(*t.c);
+    EXPECT_EQ(d.cabinet, fois("é", 120));
+    EXPECT_EQ(d.poste, fois("p", 120));
+    EXPECT_EQ(d.collaborateur, fois("ç", 80));
+    const auto relu = lire_appairage_stocke(t.coffre->secrets.at("dorsaline-poste"));
+    ASSERT_TRUE(relu);
+    EXPECT_EQ(relu->cabinet, d.cabinet);
+    EXPECT_EQ(relu->poste, d.poste);
+    EXPECT_EQ(relu->collaborateur, d.collaborateur);
+    EXPECT_LT(t.coffre->secrets.at("dorsaline-poste").size(), 1'000u);
+}
+
 TEST_F(AppairageEnLigne, EchecsSansRienChanger) {
     struct Cas {
         std::string adresse;

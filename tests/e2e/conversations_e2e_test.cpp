@@ -508,6 +508,64 @@ TEST_F(Conversations, MessagesHorsBornesGardentLeurPlaceSansLeurContenu) {
     EXPECT_LT(octets, 2 * long_texte.size() + 20'000u);
 }
 
+// The sender refuses, with its reason, what the receiver would not keep: a text or an attachment name just
+// over its bound leaves nothing (no upload, no post); one at its bound goes, and opens on the other side.
+TEST_F(Conversations, EnvoisHorsBornesRefusesAvantDePartir) {
+    service.ajouter_jeton("jeton-essai", "cpt_c");
+    essai::AppareilEssai c(service);
+    c.installer(chiffrement::nouveau_client_avec_cle_maitresse("cpt_c", "app_c1"));
+    ASSERT_TRUE(c.etat->avec_espace([](EspacePersonnel& e) -> std::expected<JsonE2e, std::string> {
+        if (auto r = enregistrer_appareil_maintenant(e); !r)
+            return std::unexpected(message_erreur_service(r.error()));
+        return JsonE2e();
+    }));
+    ASSERT_TRUE(creer_conversation(*a1, "c1", {"cpt_c"}));
+    ASSERT_TRUE(synchroniser_long_e2e(*c.etat, 0));
+
+    auto fois = [](std::string_view motif, std::size_t n) {
+        std::string t;
+        for (std::size_t i = 0; i < n; ++i)
+            t += motif;
+        return t;
+    };
+    const std::string texte_refuse = "Message trop long pour être envoyé : 100\u202f000 caractères au plus.";
+    const std::string nom_refuse = "Nom de fichier trop long pour être envoyé : 255 caractères au plus.";
+    struct Cas {
+        std::string genre;  // "texte", or "piece" for an attachment named `valeur`
+        std::string valeur;
+        std::optional<std::string> refus;
+    };
+    const Cas cas[] = {
+        {"texte", fois("x", 100'000), std::nullopt},      {"texte", fois("é", 100'000), std::nullopt},
+        {"texte", fois("x", 100'001), texte_refuse},      {"texte", fois("é", 100'001), texte_refuse},
+        {"texte", fois("x", 5'000'000), texte_refuse},    {"piece", fois("n", 251) + ".txt", std::nullopt},
+        {"piece", fois("é", 251) + ".txt", std::nullopt}, {"piece", fois("n", 252) + ".txt", nom_refuse},
+        {"piece", fois("é", 252) + ".txt", nom_refuse},
+    };
+    std::vector<std::string> partis;
+    for (const auto& k : cas) {
+        SCOPED_TRACE(k.genre + " de " + std::to_string(k.valeur.size()) + " octets");
+        const auto posts_avant = requetes("POST", "/conversations/c1/messages");
+        const auto pieces_avant = requetes("POST", "/conversations/c1/pieces");
+        auto r = k.genre == "texte" ? envoyer_e2e(*c.etat, "c1", k.valeur, false)
+                                    : envoyer_piece_e2e(*c.etat, "c1", k.valeur, "text/plain", "QQ==", false);
+        if (k.refus) {
+            ASSERT_FALSE(r);
+            EXPECT_EQ(r.error(), *k.refus);
+            EXPECT_EQ(requetes("POST", "/conversations/c1/messages"), posts_avant);
+            EXPECT_EQ(requetes("POST", "/conversations/c1/pieces"), pieces_avant);
+        } else {
+            ASSERT_TRUE(r) << r.error();
+            partis.push_back(k.genre == "texte" ? k.valeur : (*r)["nom"].get<std::string>());
+        }
+    }
+    // What left opens on the receiving side, the texts whole and each attachment under its name.
+    std::vector<std::string> recus;
+    for (const auto& m : contenus(synchroniser(*a1)))
+        recus.push_back(m.starts_with("{") ? JsonE2e::parse(m)["nom"].get<std::string>() : m);
+    EXPECT_EQ(recus, partis);
+}
+
 // The long poll of a device added to a conversation: the joining call says "suite" (its conversation was not
 // among the cursors), the next one asks for it and brings the message; the own directory is asked once.
 TEST_F(Conversations, AttenteLongueRejointPuisRecoit) {

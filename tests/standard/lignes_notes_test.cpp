@@ -38,7 +38,24 @@ TEST_F(LignesTest, FormesDeReponseEtMessages) {
         std::string attendu;  // the JSON answer, or the refusal
     };
     const std::string ligne = R"({"etablissement":"e1","agence":"Nord","cabinet":"c","active":true})";
+    // A line at the bounds of its id (256 bytes) and names (120 characters), and just over each.
+    auto ligne_de = [](const std::string& etablissement, const std::string& agence,
+                       const std::string& cabinet) {
+        return commun::Json{
+            {"etablissement", etablissement}, {"agence", agence}, {"cabinet", cabinet}, {"active", true}}
+            .dump();
+    };
+    std::string nom_borne;
+    for (int i = 0; i < 120; ++i)
+        nom_borne += "é";
+    const std::string a_la_borne = ligne_de(std::string(256, 'e'), nom_borne, nom_borne);
     const std::vector<Cas> cas = {
+        {{200, "[" + a_la_borne + "]"}, "[" + a_la_borne + "]"},
+        {{200, "[" + ligne + "," + ligne_de(std::string(257, 'e'), "Nord", "c") + "]"},
+         "Réponse du standard illisible."},
+        {{200, "[" + ligne_de("e1", nom_borne + "é", "c") + "]"}, "Réponse du standard illisible."},
+        {{200, "[" + ligne_de("e1", "Nord", std::string(15'000'000, 'c')) + "]"},
+         "Réponse du standard illisible."},
         {{200, " \r\n\t{\"autre\":1,\"lignes\":[" + ligne + "]}"}, "[" + ligne + "]"},
         {{200, R"([{"active":false,"etablissement":"e2"}])"},
          R"([{"etablissement":"e2","agence":"","cabinet":"","active":false}])"},

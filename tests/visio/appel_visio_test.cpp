@@ -41,9 +41,17 @@ TEST(EntranteVisio, AppelantEtIdentifiant) {
         EXPECT_EQ(v->de.nom, c.nom) << c.element;
         EXPECT_EQ(v->de.poste, c.poste) << c.element;
     }
-    // A plain-text party keeps its first 80 characters as sent.
-    auto long_ = lire_visio_entrante(json{{"appel", "abc123"}, {"de", std::string(100, 'x')}});
-    EXPECT_EQ(long_->de.nom, std::string(80, 'x'));
+    // A party's name is a person's name, cut at 80 characters however it is given; its station, a label, at
+    // 120.
+    const std::string long_nom(200, 'x');
+    for (const json& de : {json(long_nom), json{{"nom", long_nom}}, json{{"poste", long_nom}}}) {
+        auto long_ = lire_visio_entrante(json{{"appel", "abc123"}, {"de", de}});
+        ASSERT_TRUE(long_) << de.dump();
+        EXPECT_EQ(long_->de.nom, std::string(80, 'x')) << de.dump();
+        if (de.is_object() && de.contains("poste")) {
+            EXPECT_EQ(long_->de.poste, std::string(120, 'x'));
+        }
+    }
 }
 
 TEST(AppelVisio, LectureEtEcriture) {

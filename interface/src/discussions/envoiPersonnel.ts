@@ -1,6 +1,7 @@
 // The sending of a personal thread: the files chosen, then the text, each encrypted for the conversation's
 // members, and voice notes. A text written before the conversation is known waits on this device for it;
 // a text refused for a conversation not made yet waits the same way, and goes when the thread opens again.
+// A text or a file name longer than the other side keeps is refused before anything goes.
 import { useState, type Dispatch, type StateUpdater } from 'preact/hooks';
 import type { Coquille } from '../contexte/contexte';
 import { envoyerFichier, envoyerTexte } from '../espace/envoi';
@@ -33,6 +34,9 @@ export function useEnvoiPersonnel(c: Coquille, { conversation, membres, saisie, 
     e.preventDefault();
     const t = saisie.lire().trim();
     if (envoi || (!t && !fichiers.length)) return;
+    // What the other side would not keep is not sent, nor kept waiting: the text stays in the composer.
+    const refus = R.refusEnvoiPersonnel(t, fichiers.map((f) => f.name));
+    if (refus) return c.message(refus, 'rouge');
     if (!connue) {
       if (t) setMessages((l) => R.fusionnerMessages(l, [attenteAffichee(conversation, R.ajouterAttente(conversation, t))]));
       setTexte('');

@@ -1,7 +1,9 @@
 // The rules of the personal encrypted space that need no screen: recovery and linking codes, the QR
 // payload of a device asking to be linked, safety-code lines, device names, key alerts fed by the
 // end-to-end events, pending texts kept in local storage, the messages of the space as the thread shows
-// them, voice-note names and waveforms, file types and the date of the last backup.
+// them, the bounds of what a message carries, voice-note names and waveforms, file types and the date of the
+// last backup.
+import type { BornesMessagePersonnel } from '@carte-commandes';
 import type { MessageLocal } from '../pont/messages';
 
 /** The alphabet check of a typed code once normalised: letters and digits only. */
@@ -287,6 +289,35 @@ const typesParExtension: Record<string, string> = {
   doc: 'application/msword',
   docx: 'application/vnd.openxmlformats-officedocument.wordprocessingml.document',
 };
+
+/** What a personal message may carry, as the native side bounds it on both ends (the type check fails when
+ * these numbers are not the native ones): a text or an attachment name over them would arrive as a message
+ * that does not open, so the native side refuses to send it, and the composer says so first. */
+export const bornesMessage: BornesMessagePersonnel = { texteCaracteres: 100000, nomFichierCaracteres: 255 };
+
+/** Whether a text has more than `borne` characters as the native side counts them (Unicode scalar values:
+ * a surrogate pair is one). */
+function plusDe(texte: string, borne: number): boolean {
+  if (texte.length <= borne) return false;
+  let n = 0;
+  for (let i = 0; i < texte.length; i++) {
+    if ((texte.charCodeAt(i) & 0xfc00) === 0xd800 && (texte.charCodeAt(i + 1) & 0xfc00) === 0xdc00) i++;
+    if (++n > borne) return true;
+  }
+  return false;
+}
+
+/** A count as French writes it: groups of three digits parted by a narrow no-break space. */
+const nombreEcrit = (n: number) => String(n).replace(/\B(?=(\d{3})+$)/g, '\u202f');
+
+/** Why a text, with these attachments, is not sent (the words the native refusal uses), or null. */
+export function refusEnvoiPersonnel(texte: string, nomsFichiers: readonly string[]): string | null {
+  const { texteCaracteres, nomFichierCaracteres } = bornesMessage;
+  if (plusDe(texte, texteCaracteres)) return `Message trop long pour être envoyé : ${nombreEcrit(texteCaracteres)} caractères au plus.`;
+  if (nomsFichiers.some((nom) => plusDe(nom, nomFichierCaracteres)))
+    return `Nom de fichier trop long pour être envoyé : ${nombreEcrit(nomFichierCaracteres)} caractères au plus.`;
+  return null;
+}
 
 /** The type of a file: the caller's when given, else from its extension. */
 export function typeFichier(nom: string, donne?: string | null): string {

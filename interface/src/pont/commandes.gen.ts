@@ -470,6 +470,13 @@ export type Correctif<T> = {
 };
 export type CorrectifReglages = Correctif<Reglages>;
 
+/** What a personal message may carry, in characters: the receiver keeps no more, so the sender sends
+ * no more (e2e_envoyer, e2e_envoyer_piece). */
+export interface BornesMessagePersonnel {
+  texteCaracteres: 100000;
+  nomFichierCaracteres: 255;
+}
+
 /** Each command's answer, as the native side writes it; unknown where the table does not describe it. */
 export interface ResultatsCommandes {
   api_poste: ReponseRequete;

@@ -5,6 +5,7 @@
 #include <array>
 #include <set>
 
+#include "commun/bornes_textes.h"
 #include "commun/json_analyse.h"
 #include "commun/json_ecriture.h"
 #include "commun/texte.h"
@@ -28,6 +29,13 @@ std::optional<std::string> texte_rogne(const J* v) {
     return std::string(t);
 }
 
+// A link, trimmed: one too long to open whole is left out, never cut.
+std::optional<std::string> lien_rogne(const J* v) {
+    auto lien = texte_rogne(v);
+    if (lien && !commun::dans_la_borne(*lien, commun::bornes::lien_octets)) return std::nullopt;
+    return lien;
+}
+
 bool id_entree_valide(std::string_view id) {
     if (id.empty() || id.size() > 128) return false;
     for (unsigned char c : id) {
@@ -49,10 +57,13 @@ std::vector<T> lire_liste(const J& v, std::size_t limite, F lire) {
     return liste;
 }
 
-std::expected<std::optional<std::string>, std::string> texte_strict(const J& v, std::string_view cle) {
+// A text or null, cut to `caracteres` characters where it enters: the names go on to the call, the
+// snapshots, the history and the name cache.
+std::expected<std::optional<std::string>, std::string> texte_strict(const J& v, std::string_view cle,
+                                                                    std::size_t caracteres) {
     if (v.is_null()) return std::optional<std::string>{};
     if (!v.is_string()) return std::unexpected("type invalide pour `" + std::string(cle) + "`");
-    return std::optional<std::string>(v.get<std::string>());
+    return std::optional<std::string>(commun::borner_caracteres(v.get_ref<const std::string&>(), caracteres));
 }
 
 constexpr std::array<std::string_view, 9> champs_client = {
@@ -66,7 +77,9 @@ std::expected<void, std::string> lire_champ_client(ClientAppelant& c, std::size_
         case 1:
         case 2:
         case 5: {
-            auto t = texte_strict(v, champs_client[i]);
+            namespace bornes = commun::bornes;
+            const std::size_t borne = i < 2 ? bornes::nom_caracteres : bornes::libelle_caracteres;
+            auto t = texte_strict(v, champs_client[i], borne);
             if (!t) return std::unexpected(t.error());
             (i == 0 ? c.nom : i == 1 ? c.prenom : i == 2 ? c.agence : c.derniere_activite) = std::move(*t);
             return {};
@@ -85,7 +98,7 @@ std::expected<void, std::string> lire_champ_client(ClientAppelant& c, std::size_
             c.sujets = lire_liste<EntreeHistoriqueClient>(v, sujets_max, lire_historique_client);
             return {};
         default:
-            c.url = texte_rogne(&v);
+            c.url = lien_rogne(&v);
             return {};
     }
 }
@@ -140,6 +153,7 @@ std::optional<EntreeHistoriqueClient> lire_historique_client(const J& valeur) {
     if (const J* t = membre(valeur, "type"); t && t->is_string())
         e.type = majuscules_ascii(commun::rogner(t->get_ref<const std::string&>()));
     e.date = texte_rogne(membre(valeur, "date"));
+    if (e.date) e.date = commun::borner_caracteres(*e.date, commun::bornes::libelle_caracteres);
     const J* sante = membre(valeur, "sante");
     if (sante && sante->is_boolean() && sante->get<bool>()) {
         e.libelle = texte_entree_sante;
@@ -150,7 +164,7 @@ std::optional<EntreeHistoriqueClient> lire_historique_client(const J& valeur) {
     e.libelle = std::move(*libelle);
     if (auto id = texte_rogne(membre(valeur, "id")); id && id_entree_valide(*id)) e.id = std::move(id);
     e.extrait = nettoyer_texte(membre(valeur, "extrait"), 280);
-    e.url = texte_rogne(membre(valeur, "url"));
+    e.url = lien_rogne(membre(valeur, "url"));
     return e;
 }
 

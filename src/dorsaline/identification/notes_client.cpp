@@ -18,6 +18,7 @@
 #include "coffre/echecs_sauvegarde.h"
 #include "coffre/fichiers_locaux.h"
 #include "coffre/fichiers_mis_de_cote.h"
+#include "commun/erreur_systeme.h"
 #include "commun/json_analyse.h"
 #include "commun/json_ecriture.h"
 #include "commun/temps.h"
@@ -248,8 +249,9 @@ std::expected<void, std::string> vider_notes_locales(coeur::Coeur& c) {
         std::error_code ec;
         std::filesystem::remove(envoyees->chemin, ec);
         if (ec) {
-            std::expected<void, std::string> retrait = std::unexpected(
-                "suppression de " + std::string(nom_notes_envoyees) + " impossible : " + ec.message());
+            std::expected<void, std::string> retrait =
+                std::unexpected("suppression de " + std::string(nom_notes_envoyees) +
+                                " impossible : " + commun::texte_erreur_systeme(ec));
             coffre::noter_sauvegarde("tarvenn_phone_lib::dorsaline", nom_notes_envoyees, retrait);
             if (r) r = std::move(retrait);
         }

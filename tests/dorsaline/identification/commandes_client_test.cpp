@@ -363,6 +363,16 @@ TEST_F(CommandesClient, NoteEnvoyeeSansMarquePasRemiseApresRedemarrage) {
     EXPECT_FALSE(std::filesystem::exists(envoyees));
 }
 
+// A record of accepted notes that cannot be removed when the notes are emptied: the failure is said in
+// French first, the system's words after.
+TEST_F(CommandesClient, RetraitDesNotesEnvoyeesImpossibleDitEnFrancais) {
+    std::filesystem::create_directories(m.dossier.chemin() / "notes-envoyees.kzv" / "occupe");
+    auto r = vider_notes_locales(*m.coeur);
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error(),
+              "suppression de notes-envoyees.kzv impossible : erreur système 39 (Directory not empty)");
+}
+
 TEST_F(CommandesClient, FichierDeNotesIlisibleOuPartage) {
     ASSERT_TRUE(FichierScelle({m.dossier.chemin() / "notes.kzv", m.cle})
                     .ecrire(std::string_view(R"({"pas":"un tableau"})")));

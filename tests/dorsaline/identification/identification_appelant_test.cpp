@@ -49,6 +49,38 @@ TEST_F(IdentificationAppelant, LApiDonneNomCarteEtLiensFiltres) {
     EXPECT_EQ(vue["client"]["nom"], " Durand ");
 }
 
+// An API that names its client with megabytes: the names are cut at a character's end where the answer is
+// read, and a card link too long to open whole is left out, before the call, the snapshot and the name cache
+// take them.
+TEST_F(IdentificationAppelant, DesNomsDeMegaOctetsEntrentBornes) {
+    auto fois = [](std::string_view motif, std::size_t n) {
+        std::string t;
+        for (std::size_t i = 0; i < n; ++i)
+            t += motif;
+        return t;
+    };
+    const commun::Json client = {{"prenom", fois("é", 750'000)},
+                                 {"nom", fois("D", 1'500'000)},
+                                 {"agence", fois("a", 1'500'000)},
+                                 {"derniereActivite", fois("z", 1'500'000)},
+                                 {"url", "/clients/" + fois("4", 1'500'000)}};
+    m.api.repondre("/api/caller-id", {200, commun::Json{{"trouve", true}, {"client", client}}.dump()});
+    const auto id = m.appel_entrant(numero_appelant);
+    ASSERT_TRUE(identifie(id, coeur::EtatIdentification::trouve));
+    const std::string nom = fois("é", 80) + " " + fois("D", 80);
+    const auto a = m.appel(id);
+    EXPECT_EQ(a.vue.nom, nom);
+    ASSERT_TRUE(a.vue.client);
+    const auto& carte = a.vue.client->carte;
+    EXPECT_EQ(carte["prenom"], fois("é", 80));
+    EXPECT_EQ(carte["nom"], fois("D", 80));
+    EXPECT_EQ(carte["agence"], fois("a", 120));
+    EXPECT_EQ(carte["derniereActivite"], fois("z", 120));
+    EXPECT_TRUE(carte["url"].is_null());
+    EXPECT_EQ(coeur::nom_en_cache(*m.coeur->cache_noms.verrouiller(), numero_normalise), nom);
+    EXPECT_LT(m.dernier_appel().dump().size(), 5'000u);
+}
+
 TEST_F(IdentificationAppelant, LeNomEnCachePuisLaReponse) {
     m.coeur->cache_noms.verrouiller()->entrees[numero_normalise] = EntreeNom{"Ancien Nom", 1, std::nullopt};
     m.api.repondre("/api/caller-id", {200, R"({"trouve":true,"client":{"nom":"Nouveau"}})", {}, true});
