@@ -289,7 +289,7 @@ TEST_F(CoeurTest, IdentificationParLApiEtLeRelais) {
 
 // A peer may send names and addresses of any length (Debian's engine passes a 60,000-character display name
 // over TCP): a burst of such calls reaches the snapshots, the missed-call lines and the history file cut to
-// what a call's line shows, the name at a character's end.
+// what a call's line shows, the name at its last whole word, the cut marked.
 TEST_F(CoeurTest, NomsEtAdressesDuPairBornesDesLeurArrivee) {
     auto evenements = relier();
     std::string nom = "Cabinet ";
@@ -317,9 +317,7 @@ TEST_F(CoeurTest, NomsEtAdressesDuPairBornesDesLeurArrivee) {
         return !h.instantanes.empty() && h.instantanes.back().revision_historique == appels;
     }));
     coeur->ecrivain.vider();
-    std::string nom_attendu = "Cabinet ";
-    for (int i = 0; i < 72; ++i)
-        nom_attendu += "é";
+    const std::string nom_attendu = "Cabinet…";
     {
         auto e = tarvenn::coeur::etat_coeur(*coeur).verrouiller();
         ASSERT_EQ(e->historique.size(), static_cast<std::size_t>(appels));

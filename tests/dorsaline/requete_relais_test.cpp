@@ -225,7 +225,7 @@ TEST_F(RelaisEnLigne, ContactSigneAvecLaRequete) {
     EXPECT_EQ(r.error().message, "maintenance");
 }
 
-// A hostile relay's texts come in bounded: the name cut at a character's end, a card's link too long to open
+// A hostile relay's texts come in bounded: the name cut at a character's end and marked, a card's link too long to open
 // whole left out, a refusal's text cut.
 TEST_F(RelaisEnLigne, ContactEtRefusBornes) {
     std::string nom;
@@ -238,7 +238,7 @@ TEST_F(RelaisEnLigne, ContactEtRefusBornes) {
     auto r = executer(demander_contact_relais(connexion(), "+33612345678"));
     ASSERT_TRUE(r.has_value()) << r.error().message;
     ASSERT_TRUE(r->nom);
-    EXPECT_EQ(*r->nom, nom.substr(0, 80 * std::string_view("é").size()));
+    EXPECT_EQ(*r->nom, nom.substr(0, 79 * std::string_view("é").size()) + "…");
     EXPECT_FALSE(r->url.has_value());
     r = executer(demander_contact_relais(connexion(), "+33612345678"));
     ASSERT_FALSE(r.has_value());

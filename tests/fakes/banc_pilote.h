@@ -105,7 +105,7 @@ class BancPilote {
     // Kills banc at once (SIGKILL, as a crash or a power cut would end it) and waits until its last output
     // line has been read.
     void tuer() {
-        banc_.tuer();
+        banc_.tuer_seul();
         fermer_entree();
         if (lecteur_.joinable()) lecteur_.join();
     }

@@ -241,6 +241,16 @@ class Fils {
         fin();
     }
 
+    // Kills it alone, as a crash does (SIGKILL), and reaps it: the workers it started go on as they would,
+    // their group left to the keeper.
+    void tuer_seul() {
+        if (pid_ <= 0) return;
+        ::kill(pid_, SIGKILL);
+        ::waitpid(pid_, nullptr, 0);
+        pid_ = -1;
+        groupe_ = false;
+    }
+
     void arreter() {
         if (pid_ <= 0) return;
         signaler(SIGTERM);

@@ -43,9 +43,10 @@ export function installerClavier(acces: () => Acces): () => void {
       return;
     }
     if (tape || e.ctrlKey || e.metaKey || e.altKey) return;
-    // A focused control keeps its own keys (Enter and Space press a button, a list takes every key); the
-    // call's letters act from anywhere else, a button that names one among them ("Attente", "h").
-    if (toucheDeControle(e.target) && (e.key === 'Enter' || e.key === ' ' || !!(e.target as Element).closest?.('select'))) return;
+    // A focused control keeps its own keys (Enter and Space press a button): the call's keys act when no
+    // control has the keyboard, and from a control that names the key as its own ("Attente", "h").
+    const annoncees = (e.target as Element | null)?.getAttribute?.('aria-keyshortcuts')?.split(/\s+/) ?? [];
+    if (toucheDeControle(e.target) && !annoncees.includes(e.key)) return;
     const lie = typeof courant.lieA === 'string' ? courant.lieA : null;
     switch (e.key) {
       case 'm':

@@ -3,6 +3,7 @@
 #include <signal.h>
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <fstream>
 #include <regex>
@@ -156,13 +157,13 @@ std::string scenario_appelant_qui_raccroche(const std::filesystem::path& dossier
     auto texte = lire(fichier_donnees("uac-call.xml"));
     // The calling scenario up to its ACK; then, as a phone does, each re-INVITE of the other side answered
     // (its hold, resume or check) and its BYE taken, until the caller's own BYE `duree_ms` after the last
-    // of them.
+    // of them. A timeout of 0 is none at all for sipp: a caller that hangs up at once waits 1 ms.
     const auto fin_ack = texte.find("<pause");
     if (fin_ack == std::string::npos) return {};
     texte.resize(fin_ack);
     texte += R"(<label id="attente"/>
   <recv request="INVITE" optional="true" timeout=")" +
-             std::to_string(duree_ms) +
+             std::to_string(std::max(duree_ms, 1)) +
              R"(" ontimeout="raccroche" next="reinvite"/>
   <recv request="BYE" next="bye"/>
 
