@@ -68,7 +68,11 @@ class Connexion {
             if (!traiter_reception(*boite)) break;
             if (boite->fin && boite->morceaux.empty()) break;
             while (auto lot = commandes_.essayer_recevoir())
-                attente_.push_back(std::move(*lot));
+                recevoir_lot(std::move(*lot));
+            if (arret_) {
+                if (!co_await envoyer_arret(echec_ecriture)) break;
+                continue;
+            }
             if (!en_vol_ && !attente_.empty()) {
                 if (!co_await envoyer_suivant(echec_ecriture)) break;
                 continue;
@@ -81,6 +85,34 @@ class Connexion {
     }
 
   private:
+    // The engine's stop does not queue: it leaves at once, beside a request still waiting for its answer
+    // (one the other side of a call keeps waiting), since the engine is given only a short time to end. What
+    // was still to be sent, and whatever is asked after it, fails as the engine stopping.
+    void recevoir_lot(LotCommandes lot) {
+        if (arret_demande_) {
+            lot.reponse.repondre(std::unexpected(std::string(texte_moteur_arrete)));
+            return;
+        }
+        if (lot.commandes != commandes_quitter()) {
+            attente_.push_back(std::move(lot));
+            return;
+        }
+        arret_demande_ = true;
+        for (auto& attendu : attente_)
+            attendu.reponse.repondre(std::unexpected(std::string(texte_moteur_arrete)));
+        attente_.clear();
+        arret_ = std::move(lot);
+    }
+
+    asio::awaitable<bool> envoyer_arret(std::optional<EnvoiReponse>& echec) {
+        LotCommandes lot = std::move(*arret_);
+        arret_.reset();
+        auto envoyee = co_await ecrire(std::move(lot), echec);
+        if (!envoyee) co_return false;
+        arret_en_vol_ = std::move(*envoyee);
+        co_return true;
+    }
+
     // Cuts and handles what was read; false on a framing error.
     bool traiter_reception(BoiteReception& boite) {
         while (!boite.morceaux.empty()) {
@@ -101,11 +133,22 @@ class Connexion {
     void traiter_charge(std::string_view charge) {
         auto message = lire_message(charge);
         if (auto* reponse = std::get_if<ReponseRecue>(&message)) {
+            if (arret_en_vol_ && reponse->jeton == arret_en_vol_->jeton) {
+                auto requete = std::move(*arret_en_vol_);
+                arret_en_vol_.reset();
+                if (reponse->ok)
+                    requete.reponse.repondre(std::move(reponse->donnees));
+                else
+                    requete.reponse.repondre(std::unexpected(std::move(reponse->donnees)));
+                return;
+            }
             if (!en_vol_ || reponse->jeton != en_vol_->jeton) return;
             auto requete = std::move(*en_vol_);
             en_vol_.reset();
             if (!reponse->ok) {
                 requete.reponse.repondre(std::unexpected(std::move(reponse->donnees)));
+            } else if (!requete.reste.empty() && arret_demande_) {
+                requete.reponse.repondre(std::unexpected(std::string(texte_moteur_arrete)));
             } else if (!requete.reste.empty()) {
                 attente_.push_front(LotCommandes{std::move(requete.reste), std::move(requete.reponse)});
             } else {
@@ -125,6 +168,15 @@ class Connexion {
         if (attente_.empty()) co_return true;
         LotCommandes lot = std::move(attente_.front());
         attente_.pop_front();
+        auto envoyee = co_await ecrire(std::move(lot), echec);
+        if (!envoyee) co_return false;
+        en_vol_ = std::move(*envoyee);
+        co_return true;
+    }
+
+    // Writes the first request of `lot`; what waits for its answer, or none when the write failed (the reply
+    // is then in `echec`).
+    asio::awaitable<std::optional<RequeteEnVol>> ecrire(LotCommandes lot, std::optional<EnvoiReponse>& echec) {
         PaireCommande paire = std::move(lot.commandes.front());
         lot.commandes.erase(lot.commandes.begin());
         std::string jeton = "t" + std::to_string(++compteur_);
@@ -134,17 +186,19 @@ class Connexion {
                                             asio::redirect_error(asio::use_awaitable, erreur));
         if (erreur || n != trame.size()) {
             echec.emplace(std::move(lot.reponse));
-            co_return false;
+            co_return std::nullopt;
         }
-        en_vol_.emplace(RequeteEnVol{std::move(jeton), std::move(lot.commandes), std::move(lot.reponse)});
-        co_return true;
+        co_return RequeteEnVol{std::move(jeton), std::move(lot.commandes), std::move(lot.reponse)};
     }
 
     void terminer() {
-        if (en_vol_) {
-            en_vol_->reponse.repondre(std::unexpected(std::string(texte_moteur_arrete)));
-            en_vol_.reset();
-        }
+        for (auto* requete : {&en_vol_, &arret_en_vol_})
+            if (*requete) {
+                (*requete)->reponse.repondre(std::unexpected(std::string(texte_moteur_arrete)));
+                requete->reset();
+            }
+        if (arret_) arret_->reponse.repondre(std::unexpected(std::string(texte_moteur_arrete)));
+        arret_.reset();
         for (auto& lot : attente_)
             lot.reponse.repondre(std::unexpected(std::string(texte_moteur_arrete)));
         attente_.clear();
@@ -162,6 +216,10 @@ class Connexion {
     EmetteurEvenements evenements_;
     std::deque<LotCommandes> attente_;
     std::optional<RequeteEnVol> en_vol_;
+    // The stop, once asked: still to be written, then waiting for its answer.
+    bool arret_demande_ = false;
+    std::optional<LotCommandes> arret_;
+    std::optional<RequeteEnVol> arret_en_vol_;
     uint64_t compteur_ = 0;
     DecoupeurTrames decoupeur_;
 };

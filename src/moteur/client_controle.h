@@ -1,6 +1,7 @@
-// The control client: one task per connection to the engine's control port. It writes one request at a time,
-// matches each response to its token, sends the engine's events on, and at the link's end answers every
-// waiting requester once and reports `MoteurArrete` once.
+// The control client: one task per connection to the engine's control port. It writes one request at a time
+// (but the stop, written at once, after which nothing more is), matches each response to its token, sends the
+// engine's events on, and at the link's end answers every waiting requester once and reports `MoteurArrete`
+// once.
 #pragma once
 
 #include <asio/awaitable.hpp>

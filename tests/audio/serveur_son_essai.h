@@ -55,10 +55,14 @@ class ServeurSon {
 
     // The default speaker and microphone, now and after each restart (the server has them as it starts, as a
     // desktop's server that remembers them).
+    // On PipeWire a sink's monitor is listed a moment after the sink itself: each is asked again until the
+    // server has it.
     bool definir_defauts(const std::string& sortie, const std::string& entree) {
         defauts_ = {sortie, entree};
-        return pactl({"set-default-sink", sortie}).has_value() &&
-               pactl({"set-default-source", entree}).has_value();
+        return attendre_que([&] {
+            return pactl({"set-default-sink", sortie}).has_value() &&
+                   pactl({"set-default-source", entree}).has_value();
+        });
     }
 
     // The server ends (its processes asked to end, as a desktop restarting its sound service does) and starts

@@ -32,10 +32,11 @@ bool pret(std::future<T>& futur) {
     return futur.wait_for(std::chrono::seconds(0)) == std::future_status::ready;
 }
 
-// The task's result; fails the test if it does not come within a generous bound.
+// The task's result; fails the test if it does not come within a generous bound (`limite`, for a task that
+// has a bound of its own beyond the usual one).
 template <class T>
-T obtenir(std::future<T>& futur) {
-    if (futur.wait_for(limite_attente_test) != std::future_status::ready) {
+T obtenir(std::future<T>& futur, std::chrono::seconds limite = limite_attente_test) {
+    if (futur.wait_for(limite) != std::future_status::ready) {
         // Waiting longer would hang the whole program: stop here, loudly.
         std::fprintf(stderr, "la tâche ne s'est pas terminée dans le délai du test\n");
         std::abort();

@@ -198,12 +198,15 @@ TEST_F(ClientControleTest, EmplacementsDeSupervisionDuMoteur) {
     // A coroutine awaits its reply the same way.
     auto futur = fakes::lancer_futur(runtime_, moteur.envoyer_commande(NePasDeranger{true}).attendre());
     EXPECT_EQ(fakes::obtenir(futur), (std::expected<ResultatCommande, std::string>(ResultatCommande(""))));
-    // Without a process, stopping only asks the engine to quit, each time.
+    // Without a process, stopping only asks the engine to quit, once on a link: nothing more is written after
+    // the stop, a request asked after it fails at once.
     moteur.arreter_moteur();
     moteur.arreter_moteur_avant(10ms);
-    ASSERT_TRUE(moteur_.attendre_requetes(3));
+    ASSERT_TRUE(moteur_.attendre_requetes(2));
     EXPECT_EQ(moteur_.requetes()[1], (RequeteRecue{"quit", "", "t2"}));
-    EXPECT_EQ(moteur_.requetes()[2], (RequeteRecue{"quit", "", "t3"}));
+    EXPECT_EQ(moteur.envoyer_commande(NePasDeranger{false}).attendre_pour(5s),
+              ResultatCommande(std::unexpected(std::string(texte_moteur_arrete))));
+    EXPECT_EQ(moteur_.requetes().size(), 2u);
 }
 
 }  // namespace

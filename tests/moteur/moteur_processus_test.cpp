@@ -112,10 +112,10 @@ TEST_F(MoteurProcessusTest, MoteurQuiIgnoreQuitEstTueUneSeuleFois) {
     ASSERT_TRUE(statut.has_value());
     EXPECT_TRUE(tue(*statut));
     EXPECT_TRUE(processus_disparu());
+    // One stop on the link, however often asked.
     auto vues = requetes();
-    ASSERT_EQ(vues.size(), 2u);
+    ASSERT_EQ(vues.size(), 1u);
     EXPECT_EQ(vues[0], (nlohmann::json{{"command", "quit"}, {"params", ""}, {"token", "t1"}}));
-    EXPECT_EQ(vues[1], (nlohmann::json{{"command", "quit"}, {"params", ""}, {"token", "t2"}}));
 }
 
 TEST_F(MoteurProcessusTest, MoteurQuiQuitteSeulNEstPasTue) {

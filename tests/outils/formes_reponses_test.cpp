@@ -630,7 +630,13 @@ TEST(FormesReponses, AppelsDuCompteExterieur) {
     });
     poste.verifier("basculer", {{"id", a}});
     poste.verifier("transfert_assiste_annuler", {{"id", a}});
-    poste.attendre_etat([&](const json& e) { return phase(e, a) == "en_cours"; });
+    // The consultation ends once the engine has hung it up: until then it counts among the open calls.
+    poste.attendre_etat([&](const json& e) {
+        if (phase(e, a) != "en_cours") return false;
+        for (const auto& c : e.value("appels", json::array()))
+            if (c.value("numero", "") == "0262777777" && c.value("phase", "") != "termine") return false;
+        return true;
+    });
 
     // A second call: both in conference, the second leaves it and goes to the firm's answering desk; a
     // third party is then invited.

@@ -261,6 +261,8 @@ asio::awaitable<ResultatCommande> ReglesMoteur10::tenir(const std::string& param
         (void)co_await raccrocher_pour(appel, raison_correspondant_perdu);
         co_return std::unexpected(std::string(raison_correspondant_perdu));
     }
+    // The engine ended before the wire had the hold: the call is gone with it.
+    if (fil_.moteur_fini()) co_return std::unexpected(std::string(texte_moteur_arrete));
     co_return r;
 }
 
@@ -310,6 +312,7 @@ asio::awaitable<ResultatCommande> ReglesMoteur10::reprendre(const std::string& p
             tenir_encore();
             co_return std::unexpected(*issue.reponse);
         }
+        if (fil_.moteur_fini()) co_return std::unexpected(std::string(texte_moteur_arrete));
     }
     if (r) {
         transferts_.attente(appel, false);

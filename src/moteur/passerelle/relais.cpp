@@ -78,6 +78,7 @@ class Relais final : public FilRelais, public std::enable_shared_from_this<Relai
     }
 
     void suivre(Suite suite, bool en_tete) override {
+        if (arret_ != Arret::non) return;
         if (en_tete)
             taches_.push_front(std::move(suite));
         else
@@ -123,9 +124,8 @@ class Relais final : public FilRelais, public std::enable_shared_from_this<Relai
                 // The program went without asking the engine to stop (it ended, or was killed): what it
                 // still asked no longer matters, and its calls end on the wire by their hang-ups before the
                 // engine quits, as at the program's own stop.
-                taches_.clear();
-                co_await attendre_que([&] { return !occupe_; }, parametres_.delai_quitter);
-                (void)co_await regles_->traiter("quit", "");
+                arreter(std::nullopt);
+                co_await attendre_que([&] { return arret_ == Arret::fait; }, parametres_.delai_quitter);
                 co_await attendre_que([&] { return moteur_fini_; }, parametres_.delai_quitter);
             }
         } else {
@@ -133,8 +133,8 @@ class Relais final : public FilRelais, public std::enable_shared_from_this<Relai
             // and the events already read go out before the link closes.
             co_await attendre_que(
                 [&] {
-                    return !occupe_ && taches_.empty() && sortie_client_.file.empty() &&
-                           !sortie_client_.en_ecriture;
+                    return !occupe_ && taches_.empty() && arret_ != Arret::en_cours &&
+                           sortie_client_.file.empty() && !sortie_client_.en_ecriture;
                 },
                 std::chrono::milliseconds(1000));
         }
@@ -247,8 +247,38 @@ class Relais final : public FilRelais, public std::enable_shared_from_this<Relai
         RequeteClient requete{commun::texte_membre(objet, "command"), commun::texte_membre(objet, "params"),
                               commun::texte_membre(objet, "token")};
         regles_->requete_lue(requete.commande, requete.params);
+        if (requete.commande == "quit") {
+            arreter(std::move(requete));
+            return;
+        }
         taches_.push_back(std::move(requete));
         sonnette_taches_->reveiller();
+    }
+
+    // The engine's stop waits for nothing the worker is on: a request that waits on the other side (a hold
+    // until its re-INVITE is answered) or on a sound server that no longer answers would keep the calls'
+    // hang-ups from the wire past the time the program gives the engine to end. What was still queued is
+    // dropped (the program's requests answered as failed), and the worker takes nothing more.
+    void arreter(std::optional<RequeteClient> requete) {
+        if (arret_ != Arret::non) {
+            if (requete) repondre_client(requete->jeton, std::unexpected(std::string(texte_moteur_arrete)));
+            return;
+        }
+        arret_ = Arret::en_cours;
+        for (auto& tache : taches_)
+            if (auto* attendue = std::get_if<RequeteClient>(&tache))
+                repondre_client(attendue->jeton, std::unexpected(std::string(texte_moteur_arrete)));
+        taches_.clear();
+        sonnette_taches_->reveiller();
+        auto quitter = [](std::shared_ptr<Relais> soi,
+                          std::optional<RequeteClient> requete) -> asio::awaitable<void> {
+            const std::string commande = "quit";
+            const std::string params = requete ? requete->params : std::string();
+            auto resultat = co_await soi->regles_->traiter(commande, params);
+            if (requete) soi->repondre_client(requete->jeton, resultat);
+            soi->arret_ = Arret::fait;
+        };
+        asio::co_spawn(executeur_, quitter(shared_from_this(), std::move(requete)), asio::detached);
     }
 
     void repondre_client(const std::string& jeton, const ResultatCommande& resultat) {
@@ -262,7 +292,7 @@ class Relais final : public FilRelais, public std::enable_shared_from_this<Relai
 
     asio::awaitable<void> travailler() {
         auto soi = shared_from_this();
-        while (!ferme_ && !(fin_ && taches_.empty())) {
+        while (!ferme_ && arret_ == Arret::non && !(fin_ && taches_.empty())) {
             if (taches_.empty()) {
                 co_await sonnette_taches_->attendre();
                 continue;
@@ -388,6 +418,9 @@ class Relais final : public FilRelais, public std::enable_shared_from_this<Relai
     std::deque<Tache> taches_;
     std::shared_ptr<execution::SignalReveil> sonnette_taches_ = std::make_shared<execution::SignalReveil>();
     bool occupe_ = false;
+    // The engine's stop, asked by the program or by the end of its link.
+    enum class Arret { non, en_cours, fait };
+    Arret arret_ = Arret::non;
     std::map<std::string, EnvoiReponse> attente_;
     std::map<std::string, std::function<void(bool)>> a_la_reponse_;
     // The waits of `suivre_apres` under way.

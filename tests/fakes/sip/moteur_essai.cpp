@@ -48,7 +48,8 @@ std::expected<MoteurEssai, std::string> MoteurEssai::demarrer(execution::Runtime
     constexpr int tentatives_essai = 300;
     auto futur = lancer_futur(runtime,
                               moteur::demarrer_moteur(runtime, executable, std::move(config), tentatives_essai));
-    auto demarre = obtenir(futur);
+    // Its own bound (the attempts above) comes first.
+    auto demarre = obtenir(futur, std::chrono::seconds(60));
     if (!demarre) return std::unexpected(demarre.error());
     if (!*demarre) return std::unexpected(demarre->error());
     return MoteurEssai(runtime, std::move(**demarre));

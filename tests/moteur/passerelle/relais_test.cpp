@@ -513,7 +513,7 @@ TEST_F(RelaisTraceTest, AttenteDistanteLueDansLesReinvitesDeLAutreCote) {
 class RelaisReinviteTest : public RelaisTraceTest {
   protected:
     void SetUp() override {
-        parametres_.reponse_reinvite = 500ms;
+        parametres_.reponse_reinvite = reponse_reinvite_;
         parametres_.veille_tenu = 300ms;
         moteur_.scripter("callfind", "c1", {true, "setting current call: c1\n"});
         moteur_.sur_requete([this](const RequeteRecue& r) {
@@ -544,6 +544,7 @@ class RelaisReinviteTest : public RelaisTraceTest {
         }));
     }
 
+    std::chrono::milliseconds reponse_reinvite_ = 500ms;
     std::atomic<int> cseq_{1};
     std::atomic<int> reinvites_{0};
     std::atomic<bool> tenu_{false};
@@ -578,6 +579,41 @@ TEST_F(RelaisReinviteTest, AppelTenuVerifieSurLeFilFinitQuandPlusPersonneNeRepon
     EXPECT_FALSE(evenements_.recevoir_pour(100ms).has_value());
     muet_distant_ = true;
     ASSERT_NO_FATAL_FAILURE(fin_sans_correspondant());
+}
+
+// The other side takes its time with the re-INVITEs: a hold waits as long as the test lasts.
+class RelaisReinviteLentTest : public RelaisReinviteTest {
+  protected:
+    RelaisReinviteLentTest() { reponse_reinvite_ = 60s; }
+};
+
+// The program stops while a hold waits for the other side's answer: the call's hang-up and the quit reach the
+// engine without waiting for it (the program gives the engine a second to end), and the hold is answered as
+// failed.
+TEST_F(RelaisReinviteLentTest, ArretSansAttendreLaMiseEnAttenteEnSuspens) {
+    muet_distant_ = true;
+    auto attente = encoder_commande(commandes_, Attente{"c1", true});
+    ASSERT_TRUE(essai::attendre_que([&] { return reinvites_ > 0; }));
+    const auto debut = moteur_.requetes().size();
+    auto ensuite = encoder_commande(commandes_, Muet{"c1", true});
+    auto arret = envoyer_lot(commandes_, commandes_quitter());
+    auto fin = arret.attendre_pour(5s);
+    ASSERT_TRUE(fin.has_value()) << "l'arrêt attend la mise en attente en suspens";
+    EXPECT_TRUE(fin->has_value()) << fin->error();
+    // The stop's requests leave in one write (the hold's own ones may come before or after them).
+    const auto requetes = recues(debut);
+    const auto quit = std::ranges::find(requetes, std::pair<std::string, std::string>{"quit", ""});
+    ASSERT_GE(quit - requetes.begin(), 2) << testing::PrintToString(requetes);
+    EXPECT_EQ(Paires(quit - 2, quit + 1), (Paires{{"callfind", "c1"}, {"hangup", ""}, {"quit", ""}}));
+    // What was asked after the hold and before the stop fails without reaching the engine.
+    auto muet = ensuite.attendre_pour(5s);
+    ASSERT_TRUE(muet.has_value());
+    EXPECT_FALSE(muet->has_value());
+    // The engine ends: the hold still waiting fails with it.
+    moteur_.fermer_connexion();
+    auto tenu = attente.attendre_pour(5s);
+    ASSERT_TRUE(tenu.has_value()) << "la mise en attente reste sans réponse";
+    EXPECT_FALSE(tenu->has_value());
 }
 
 // A dialog ended by a BYE is closed as soon as the BYE is answered, with the engine's own reason; the
