@@ -76,6 +76,36 @@ describe('calls on the simulator', () => {
     await contexte.close();
   });
 
+  test.each([1100, 360])('at %i px a call that fails on the wire leaves its number in the pad for a retry; the retry that connects takes it out', async (largeur) => {
+    const { page, erreurs, contexte } = await ouvrir(navigateur, origine, largeur, 700);
+    await page.goto(`${origine}/?scene=repos`);
+    const champ = page.getByRole('form', { name: 'Clavier' }).getByRole('textbox', { name: 'Numéro, poste ou nom' });
+    const ouvrirPave = async () => {
+      await rail(page).getByRole('button', { name: 'Appels' }).click();
+      if (largeur < 600) await page.getByRole('toolbar', { name: 'Actions rapides' }).getByRole('button', { name: 'Clavier' }).click();
+      await champ.waitFor();
+    };
+    await ouvrirPave();
+    await page.evaluate(() => (window as unknown as { __tarvenn: { echouerProchainAppel(r: string): void } }).__tarvenn.echouerProchainAppel('numéro inconnu.'));
+    await champ.fill('0298000000');
+    await page.getByRole('form', { name: 'Clavier' }).getByRole('button', { name: 'Appeler', exact: true }).click();
+    await page.locator('.message-passant', { hasText: 'Appel vers 0298000000 non abouti : numéro inconnu.' }).waitFor();
+    await expect.poll(() => ecranAppel(page).count()).toBe(0);
+    await ouvrirPave();
+    expect(await champ.inputValue()).toBe('0298000000');
+
+    // The retry goes through: once connected, what was dialled leaves the pad, as it always did.
+    await page.getByRole('form', { name: 'Clavier' }).getByRole('button', { name: 'Appeler', exact: true }).click();
+    await ecranAppel(page).getByText('En appel', { exact: true }).waitFor();
+    await ecranAppel(page).getByRole('button', { name: 'Raccrocher' }).click();
+    await expect.poll(() => ecranAppel(page).count()).toBe(0);
+    await ouvrirPave();
+    expect(await champ.inputValue()).toBe('');
+    expect((await commandes(page, 'appeler')).map((x) => x.args)).toEqual([{ numero: '0298000000' }, { numero: '0298000000' }]);
+    expect(erreurs).toEqual([]);
+    await contexte.close();
+  });
+
   test.each([
     ['the switch cut', 'repos', true, "Le standard du cabinet n'est pas joint pour l'instant : l'appel est impossible (voir la barre d'état)."],
     ['the switch still registering', 'repos&standard=injoignable', false, "Le standard du cabinet n'est pas joint pour l'instant : l'appel est impossible (voir la barre d'état)."],

@@ -74,11 +74,30 @@ describe('video calls on the simulator', () => {
     const question = page.getByRole('dialog', { name: "Mettre l'appel en attente pour la visio ?" });
     await question.getByRole('button', { name: 'Mettre en attente' }).click();
     await page.getByText('En visio avec Morgane Le Goff').waitFor();
+    // One intent: the core holds the call it was told the user agreed to, and opens the room.
     const j = (await journal(page)).filter((x) => ['visio_appeler', 'attente', 'ouvrir_salle_visio'].includes(x.cmd)).map((x) => x.cmd);
-    expect(j).toEqual(['visio_appeler', 'attente', 'ouvrir_salle_visio']);
+    expect(j).toEqual(['visio_appeler', 'ouvrir_salle_visio']);
     expect((await commandes(page, 'visio_appeler'))[0].args).toEqual({ cible: '201', organisation: '' });
-    expect((await commandes(page, 'attente'))[0].args).toEqual({ id: 'a1', active: true });
+    expect((await commandes(page, 'ouvrir_salle_visio'))[0].args).toMatchObject({ appel: expect.any(String), poste: '201', tenir: ['a1'] });
+    expect(await page.evaluate(() => (window as unknown as { __tarvenn: { instantane(): { appels: { id: string; phase: string }[] } } }).__tarvenn.instantane().appels.find((a) => a.id === 'a1')?.phase)).toBe('attente');
     expect(erreurs).toEqual([]);
+    await contexte.close();
+  });
+
+  test('a room that does not open: the page sends its one command and shows why, the calls given back by the core', async () => {
+    const { page, contexte } = await ouvrir(navigateur, origine);
+    await page.goto(`${origine}/?scene=en-cours`);
+    await page.locator('.ecran-appel').waitFor();
+    const refus = "La fenêtre de la visio ne s'ouvre pas : plus de fenêtre. L'appel avec Cabinet Test reprend.";
+    await page.evaluate((t) => (window as unknown as { __tarvenn: { refuserProchain(n: string, t: string): void } }).__tarvenn.refuserProchain('ouvrir_salle_visio', t), refus);
+    await videoDepuisPave(page, '201', 'Morgane Le Goff');
+    await autoriserCamera(page);
+    await page.getByRole('dialog', { name: "Mettre l'appel en attente pour la visio ?" }).getByRole('button', { name: 'Mettre en attente' }).click();
+    await page.locator('.message-passant.rouge span').getByText(refus).waitFor();
+    expect((await commandes(page, 'ouvrir_salle_visio')).map((x) => x.args.tenir)).toEqual([['a1']]);
+    expect(await commandes(page, 'attente')).toEqual([]);
+    expect((await commandes(page, 'visio_geste')).map((x) => x.args.geste)).toEqual(['raccrocher']);
+    expect(await page.getByText('En visio avec Morgane Le Goff').count()).toBe(0);
     await contexte.close();
   });
 
@@ -139,7 +158,8 @@ describe('video calls on the simulator', () => {
     await page.getByRole('dialog', { name: "Mettre l'appel en attente pour la visio ?" }).getByRole('button', { name: 'Mettre en attente' }).click();
     await page.locator('.message-passant span').getByText('Lien de visio envoyé.').waitFor();
     expect((await commandes(page, 'visio_client'))[0].args).toEqual({ numero: '+33612345678', canal: 'sms' });
-    expect((await commandes(page, 'ouvrir_salle_visio'))[0].args).toMatchObject({ appel: null, audioSeul: false, espace: 'poste' });
+    expect((await commandes(page, 'ouvrir_salle_visio'))[0].args).toMatchObject({ appel: null, audioSeul: false, espace: 'poste', tenir: ['a1'] });
+    expect(await commandes(page, 'attente')).toEqual([]);
     expect(erreurs).toEqual([]);
     await contexte.close();
   });

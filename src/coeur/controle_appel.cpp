@@ -2,8 +2,11 @@
 #include "coeur/controle_appel.h"
 #include "coeur/acces_coeur.h"
 
+#include <algorithm>
+
 #include "coeur/attente_appel.h"
 #include "coeur/construction_etat.h"
+#include "coeur/evenements_appel.h"
 #include "coeur/placement_appel.h"
 
 namespace tarvenn::coeur {
@@ -123,6 +126,45 @@ std::optional<std::string> envoyer_dtmf(Coeur& c, std::string_view id, std::stri
             return std::unexpected(std::string(texte_dtmf_pas_decroche));
         return Effets{commande(moteur::Dtmf{*(*a)->id_moteur, gardees})};
     });
+}
+
+std::vector<std::string> tenir_appels(Coeur& c, const std::vector<std::string>& ids) {
+    std::vector<std::string> tenus;
+    (void)operation_appel(c, [&](EtatCoeur& e) -> std::expected<Effets, std::string> {
+        Effets effets;
+        for (const auto& id : ids) {
+            auto a = trouver_appel_ouvert(e.appels.appels, id);
+            if (!a || !(*a)->id_moteur || (*a)->vue.phase != PhaseAppel::en_cours) continue;
+            for (auto* membre : appels_ensemble(e.appels, **a)) {
+                if (membre->vue.phase != PhaseAppel::en_cours) continue;
+                for (auto& ef : vouloir_attente(*membre, PhaseAppel::attente))
+                    effets.push_back(std::move(ef));
+                tenus.push_back(membre->vue.id);
+            }
+        }
+        return effets;
+    });
+    return tenus;
+}
+
+std::optional<std::string> rendre_appels_tenus(Coeur& c, const std::vector<std::string>& ids) {
+    std::vector<std::string> noms;
+    (void)operation_appel(c, [&](EtatCoeur& e) -> std::expected<Effets, std::string> {
+        auto& appels = e.appels.appels;
+        if (std::ranges::any_of(appels, [](const Appel& a) { return a.ouvert() && a.vue.phase == PhaseAppel::en_cours; }))
+            return Effets{};
+        Effets effets;
+        for (auto& a : appels) {
+            if (!a.ouvert() || a.vue.phase != PhaseAppel::attente || std::ranges::find(ids, a.vue.id) == ids.end())
+                continue;
+            for (auto& ef : vouloir_attente(a, PhaseAppel::en_cours))
+                effets.push_back(std::move(ef));
+            noms.push_back(nom_ou_votre_correspondant(a));
+        }
+        return effets;
+    });
+    if (noms.empty()) return std::nullopt;
+    return texte_appels_repris(noms);
 }
 
 }  // namespace tarvenn::coeur

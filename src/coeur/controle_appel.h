@@ -49,4 +49,13 @@ std::optional<std::string> mettre_en_attente(Coeur& c, std::string_view id, bool
 std::optional<std::string> rendre_muet(Coeur& c, std::string_view id, bool actif);
 std::optional<std::string> envoyer_dtmf(Coeur& c, std::string_view id, std::string_view touches);
 
+// Something else is about to take the microphone (the video room): holds, in one decision, the live calls
+// among `ids` (a conference whole) and hands back the ids of the calls it put on hold. Calls ended, ringing
+// or already held are left as they are.
+std::vector<std::string> tenir_appels(Coeur& c, const std::vector<std::string>& ids);
+// What took the microphone did not go through: the calls among `ids` still on hold are taken back, unless
+// another call is live by now (the user is with that one). Hands back what tells the user which calls come
+// back ("L'appel avec … reprend."), none when none does.
+std::optional<std::string> rendre_appels_tenus(Coeur& c, const std::vector<std::string>& ids);
+
 }  // namespace tarvenn::coeur

@@ -62,13 +62,24 @@ std::string nom_ou_le_correspondant(const Appel& a) {
 std::string nom_ou_votre_correspondant(const Appel& a) {
     return nom_ou(a, "votre correspondant");
 }
-std::string texte_appels_coupes_par_l_arret(const std::vector<std::string>& noms) {
-    if (noms.size() == 1)
-        return "Le moteur SIP s'est arrêté : l'appel avec " + noms.front() + " a été coupé.";
+namespace {
+// "A", "A et B", "A, B et C".
+std::string liste_noms(const std::vector<std::string>& noms) {
     std::string liste;
     for (std::size_t i = 0; i < noms.size(); ++i)
         liste += (i == 0 ? "" : i + 1 == noms.size() ? " et " : ", ") + noms[i];
-    return "Le moteur SIP s'est arrêté : les appels avec " + liste + " ont été coupés.";
+    return liste;
+}
+}  // namespace
+
+std::string texte_appels_coupes_par_l_arret(const std::vector<std::string>& noms) {
+    if (noms.size() == 1)
+        return "Le moteur SIP s'est arrêté : l'appel avec " + noms.front() + " a été coupé.";
+    return "Le moteur SIP s'est arrêté : les appels avec " + liste_noms(noms) + " ont été coupés.";
+}
+std::string texte_appels_repris(const std::vector<std::string>& noms) {
+    if (noms.size() == 1) return "L'appel avec " + noms.front() + " reprend.";
+    return "Les appels avec " + liste_noms(noms) + " reprennent.";
 }
 std::string nom_ou_le_correspondant_majuscule(const Appel& a) {
     return nom_ou(a, "Le correspondant");

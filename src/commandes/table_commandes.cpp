@@ -176,7 +176,7 @@ std::vector<LigneCommande> construire_table() {
         {"ouvrir_fiche_appelant", G::sync, E::c, {{"id", A::texte, req}}},
         {"ouvrir_maj", G::sync, E::aucun, {{"url", A::texte, req}}},
         {"ouvrir_reglages_notifications", G::sync, E::aucun, {}},
-        {"ouvrir_salle_visio", G::sync, E::c, {{"lien", A::texte, req}, {"appel", A::texte, opt}, {"audioSeul", A::booleen, opt}, {"natif", A::booleen, opt}, {"accesUrl", A::texte, opt}, {"accesJeton", A::texte, opt}, {"nom", A::texte, opt}, {"actions", A::textes, opt}}},
+        {"ouvrir_salle_visio", G::sync, E::c, {{"lien", A::texte, req}, {"appel", A::texte, opt}, {"audioSeul", A::booleen, opt}, {"natif", A::booleen, opt}, {"accesUrl", A::texte, opt}, {"accesJeton", A::texte, opt}, {"nom", A::texte, opt}, {"actions", A::textes, opt}, {"tenir", A::textes, opt}}},
         {"ouvrir_url", G::sync, E::c, {{"url", A::texte, req}}},
         {"parcage", G::async, E::c, {}, enregistrement("ReponseRequete")},
         {"parquer", G::async, E::c, {{"id", A::texte, req}, {"place", A::octet, opt}}, enregistrement("ReponseRequete")},

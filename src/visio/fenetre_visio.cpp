@@ -55,6 +55,36 @@ cadre::GardeFenetre garde_salle(ContexteVisioPartage contexte, std::string origi
     return garde;
 }
 
+// Creates the room's window over any left open: none, or the French failure.
+std::optional<std::string> creer_fenetre_salle(cadre::HoteFenetres& fenetres, ContexteVisioPartage contexte,
+                                               const LienSalle& salle, const std::string& adresse,
+                                               const std::optional<std::string>& appel) {
+    auto& c = contexte->coeur();
+    fenetres.detruire_fenetre(label_fenetre_visio);
+    const uint64_t generation = nouvelle_generation_visio(c);
+
+    cadre::DescripteurFenetre d;
+    d.label = label_fenetre_visio;
+    d.titre = titre_fenetre_visio;
+    d.largeur = 1100;
+    d.hauteur = 720;
+    d.largeur_min = 420;
+    d.hauteur_min = 360;
+    d.centree = false;
+    cadre::PageExterieure page;
+    page.adresse = adresse;
+    page.garde = garde_salle(contexte, salle.origine, appel, generation);
+    page.webrtc = true;
+    page.peripheriques_factices = contexte->configuration.peripheriques_essai;
+    page.certificat_accepte = contexte->configuration.certificat_essai_fenetre;
+    page.hote_certificat = salle.hote;
+    if (auto ouverte = fenetres.ouvrir_page_exterieure(d, std::move(page)); !ouverte) {
+        fermer_fenetre_visio(c, true, generation);
+        return fmt::format(fmt::runtime(texte_fenetre_ne_s_ouvre_pas), ouverte.error());
+    }
+    return std::nullopt;
+}
+
 }  // namespace
 
 SuiteNavigationSalle suite_navigation_salle(std::string_view origine_salle, std::string_view uri) {
@@ -75,39 +105,16 @@ bool permission_salle(std::string_view origine_salle, cadre::GenrePermission gen
 
 std::optional<std::string> ouvrir_fenetre_visio(cadre::HoteFenetres* fenetres, ContexteVisioPartage contexte,
                                                 const std::string& lien,
-                                                const std::optional<std::string>& appel, bool audio_seul) {
-    auto& c = contexte->coeur();
+                                                const std::optional<std::string>& appel, bool audio_seul,
+                                                const std::vector<std::string>& tenir) {
     auto salle = analyser_lien_salle(lien, contexte->configuration.hotes_visio);
     if (!salle) return std::string(texte_lien_refuse);
-    if (auto refus = refus_appel_telephonique(c)) return refus;
     const std::string adresse = adresse_fenetre_visio(*salle, audio_seul);
     if (!analyser_adresse(adresse) || salle->origine.empty()) return std::string(texte_lien_refuse);
     if (!fenetres || !cadre::sur_le_thread_principal())
         return fmt::format(fmt::runtime(texte_fenetre_ne_s_ouvre_pas), "pas d'affichage");
-
-    fenetres->detruire_fenetre(label_fenetre_visio);
-    const uint64_t generation = nouvelle_generation_visio(c);
-
-    cadre::DescripteurFenetre d;
-    d.label = label_fenetre_visio;
-    d.titre = titre_fenetre_visio;
-    d.largeur = 1100;
-    d.hauteur = 720;
-    d.largeur_min = 420;
-    d.hauteur_min = 360;
-    d.centree = false;
-    cadre::PageExterieure page;
-    page.adresse = adresse;
-    page.garde = garde_salle(contexte, salle->origine, appel, generation);
-    page.webrtc = true;
-    page.peripheriques_factices = contexte->configuration.peripheriques_essai;
-    page.certificat_accepte = contexte->configuration.certificat_essai_fenetre;
-    page.hote_certificat = salle->hote;
-    if (auto ouverte = fenetres->ouvrir_page_exterieure(d, std::move(page)); !ouverte) {
-        fermer_fenetre_visio(c, true, generation);
-        return fmt::format(fmt::runtime(texte_fenetre_ne_s_ouvre_pas), ouverte.error());
-    }
-    return std::nullopt;
+    return ouvrir_en_tenant(contexte->coeur(), tenir,
+                            [&] { return creer_fenetre_salle(*fenetres, contexte, *salle, adresse, appel); });
 }
 
 asio::awaitable<std::optional<std::string>> fermer_salle_visio(ContexteVisioPartage contexte,
@@ -133,10 +140,12 @@ void enregistrer_commandes_salle_visio(commandes::Repartiteur& r, ContexteVisioP
     using commandes::ContexteCommande;
     r.enregistrer("ouvrir_salle_visio",
                   [contexte, fenetres](const ContexteCommande&, const Arguments& a) -> ReponseCommande {
-                      // natif, accesUrl, accesJeton, nom and actions are accepted and play no part.
-                      auto refus = ouvrir_fenetre_visio(fenetres, contexte, a.requis<std::string>("lien"),
-                                                        a.optionnel<std::string>("appel"),
-                                                        a.optionnel<bool>("audioSeul").value_or(false));
+                      // natif, accesUrl, accesJeton, nom and actions are accepted and play no part; `tenir`: the
+                      // established calls the user agreed to hold for the room.
+                      auto refus = ouvrir_fenetre_visio(
+                          fenetres, contexte, a.requis<std::string>("lien"), a.optionnel<std::string>("appel"),
+                          a.optionnel<bool>("audioSeul").value_or(false),
+                          a.optionnel<std::vector<std::string>>("tenir").value_or(std::vector<std::string>{}));
                       if (refus) return std::unexpected(*refus);
                       return commun::Json();
                   });

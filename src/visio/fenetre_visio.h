@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "cadre/hote_fenetres.h"
 #include "commandes/repartiteur.h"
@@ -33,11 +34,13 @@ SuiteNavigationSalle suite_navigation_salle(std::string_view origine_salle, std:
 bool permission_salle(std::string_view origine_salle, cadre::GenrePermission genre,
                       std::string_view uri_page);
 
-// Opens the room of `lien` (checked), destroying a room window already open. None, or the French refusal.
-// `fenetres` none (a run without windows): the room cannot open.
+// Opens the room of `lien` (checked), destroying a room window already open, the established calls among
+// `tenir` held for it (ouvrir_en_tenant). None, or the French refusal. `fenetres` none (a run without
+// windows): the room cannot open.
 std::optional<std::string> ouvrir_fenetre_visio(cadre::HoteFenetres* fenetres, ContexteVisioPartage contexte,
                                                 const std::string& lien,
-                                                const std::optional<std::string>& appel, bool audio_seul);
+                                                const std::optional<std::string>& appel, bool audio_seul,
+                                                const std::vector<std::string>& tenir = {});
 
 // Destroys the room window (from any thread, through the main loop) and marks the room closed whatever its
 // generation. None, or the French failure.

@@ -3,9 +3,11 @@
 
 #include <asio/experimental/awaitable_operators.hpp>
 
+#include <algorithm>
 #include <future>
 
 #include "coeur/construction_etat.h"
+#include "coeur/controle_appel.h"
 #include "coeur/operations_coeur.h"
 #include "commun/json_ecriture.h"
 #include "visio/acces_visio.h"
@@ -40,13 +42,27 @@ uint64_t nouvelle_generation_visio(coeur::Coeur& c) {
     return salle.generation;
 }
 
-std::optional<std::string> refus_appel_telephonique(coeur::Coeur& c) {
+std::optional<std::string> refus_appel_telephonique(coeur::Coeur& c, const std::vector<std::string>& tenir) {
     using coeur::PhaseAppel;
-    for (const auto& a : coeur::copie_vues_appels(c))
+    for (const auto& a : coeur::copie_vues_appels(c)) {
+        if (a.phase == PhaseAppel::en_cours && std::ranges::find(tenir, a.id) != tenir.end()) continue;
         if (a.phase == PhaseAppel::numerotation || a.phase == PhaseAppel::en_cours ||
             (a.phase == PhaseAppel::transfert && a.transfert_vers))
             return std::string(texte_appel_telephonique_en_cours);
+    }
     return std::nullopt;
+}
+
+std::optional<std::string> ouvrir_en_tenant(coeur::Coeur& c, const std::vector<std::string>& tenir,
+                                            const std::function<std::optional<std::string>()>& ouvrir) {
+    if (auto refus = refus_appel_telephonique(c, tenir)) return refus;
+    const auto tenus = coeur::tenir_appels(c, tenir);
+    auto echec = ouvrir();
+    if (!echec || tenus.empty()) return echec;
+    const auto repris = coeur::rendre_appels_tenus(c, tenus);
+    if (!repris) return echec;
+    if (!echec->ends_with('.')) *echec += '.';
+    return *echec + " " + *repris;
 }
 
 void signaler_visio_fermee(const ContexteVisio& contexte, const std::optional<std::string>& appel) {

@@ -6,8 +6,10 @@
 #include <asio/awaitable.hpp>
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "execution/runtime.h"
 #include "visio/contexte_visio.h"
@@ -26,8 +28,15 @@ void fermer_fenetre_visio(coeur::Coeur& c, bool verifier, uint64_t generation);
 // A new room window: the next generation, `ouverte` true. Returns that generation.
 uint64_t nouvelle_generation_visio(coeur::Coeur& c);
 
-// The refusal text when a visible call is dialling, established, or being transferred to a target.
-std::optional<std::string> refus_appel_telephonique(coeur::Coeur& c);
+// The refusal text when a visible call is dialling, established, or being transferred to a target; an
+// established call among `tenir` (those the room is to hold) does not block.
+std::optional<std::string> refus_appel_telephonique(coeur::Coeur& c, const std::vector<std::string>& tenir = {});
+
+// Opening the room with `ouvrir` (none, or its French failure) once the established calls among `tenir` are
+// held, in one intent: a refusal holds nothing; a failure takes back the calls held for it and says so after
+// the failure's text.
+std::optional<std::string> ouvrir_en_tenant(coeur::Coeur& c, const std::vector<std::string>& tenir,
+                                            const std::function<std::optional<std::string>()>& ouvrir);
 
 // Emits `visio_fermee` with the call identifier (or null).
 void signaler_visio_fermee(const ContexteVisio& contexte, const std::optional<std::string>& appel);

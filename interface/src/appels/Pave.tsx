@@ -6,9 +6,11 @@ import { useCoquille } from '../contexte/contexte';
 import { appelCourant } from '../contexte/appels';
 import { grouperNumero } from '../commun/format';
 import { geste } from './geste';
+import { garderNumeroCompose, noterSaisiePave, saisieGardee, suivreSaisieGardee } from './numeroGarde';
+import { backend } from '../pont/backend';
 import { requeteV2 } from '../services/requetes';
 import { contactsPermis } from '../commun/carnet';
-import { ajouterSaisie, retirerCompose, candidatsCarnet, candidatsInstantane, candidatsTelephone, chercher, contientLettre, filtrerCollage, fusionnerCandidats, lettresTouche, type Candidat, type Resultat } from './pave';
+import { ajouterSaisie, candidatsCarnet, candidatsInstantane, candidatsTelephone, chercher, contientLettre, filtrerCollage, fusionnerCandidats, lettresTouche, type Candidat, type Resultat } from './pave';
 import { Icone } from '../contexte/Icone';
 import { coquilleCouverte, prendreTouches } from '../contexte/focus';
 import { lacherTouchesPave, lettrePave, reprendreTouchesPave, touchePave } from '../contexte/touchesPave';
@@ -144,14 +146,21 @@ export function usePaveCandidats(texte: string): Resultat[] {
 
 export function Pave({ initial = '', feuille = false }: { initial?: string; feuille?: boolean }) {
   const c = useCoquille();
-  const [texte, setTexteAffiche] = useState(initial);
+  // A number asked for opens the pad; else the number last dialled, while its call has not connected.
+  const depart = initial || saisieGardee();
+  const [texte, setTexteAffiche] = useState(depart);
   // What was typed, kept as each key arrives: a key followed at once by Enter, before the page has drawn it,
   // still belongs to the number dialled (the shown state may lag behind on a busy machine).
-  const saisie = useRef(initial);
-  const setTexte = (v: string | ((x: string) => string)) => {
-    saisie.current = typeof v === 'function' ? v(saisie.current) : v;
-    setTexteAffiche(saisie.current);
+  const saisie = useRef(depart);
+  const afficher = (v: string) => {
+    saisie.current = v;
+    setTexteAffiche(v);
   };
+  const setTexte = (v: string | ((x: string) => string)) => {
+    afficher(typeof v === 'function' ? v(saisie.current) : v);
+    noterSaisiePave(saisie.current);
+  };
+  useEffect(() => suivreSaisieGardee(afficher), []);
   const [presse, setPresse] = useState<string | null>(null);
   const [tous, setTous] = useState(false);
   const appelOuvert = !!appelCourant(c.instantane.appels ?? []);
@@ -173,8 +182,9 @@ export function Pave({ initial = '', feuille = false }: { initial?: string; feui
       numerotation.current = false;
     });
     if (r.ok) {
-      // What was dialled leaves the field; keys typed while the call was being set up stay in it.
-      setTexte((x) => retirerCompose(x, tape));
+      // What was dialled leaves the field once the call connects (keys typed while it was being set up stay);
+      // a call that fails on the wire leaves it there for a retry.
+      garderNumeroCompose(saisie.current, tape, r.v, (rappel) => backend().abonner(rappel));
       if (feuille) c.feuille(null);
     }
   };

@@ -126,7 +126,7 @@ export interface ArgumentsCommandes {
   ouvrir_fiche_appelant: { id: string };
   ouvrir_maj: { url: string };
   ouvrir_reglages_notifications: Record<string, never>;
-  ouvrir_salle_visio: { lien: string; appel?: string | null; audioSeul?: boolean | null; natif?: boolean | null; accesUrl?: string | null; accesJeton?: string | null; nom?: string | null; actions?: readonly string[] | null };
+  ouvrir_salle_visio: { lien: string; appel?: string | null; audioSeul?: boolean | null; natif?: boolean | null; accesUrl?: string | null; accesJeton?: string | null; nom?: string | null; actions?: readonly string[] | null; tenir?: readonly string[] | null };
   ouvrir_url: { url: string };
   parcage: Record<string, never>;
   parquer: { id: string; place?: number | null };

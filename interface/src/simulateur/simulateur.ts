@@ -75,6 +75,7 @@ export class Simulateur {
   private abonnesMessage = new Set<(texte: string) => void>();
   /** The engine's refusal (its status line) of the next hold or resume asked, if one is scripted. */
   private refusBascule: string | null = null;
+  private echecAppel: string | null = null;
   private salleOuverte: string | null = null;
   private visiosEntrantes: { appel: string; de: { nom: string; poste: string | null }; depuis: string; expire: string }[] = [];
   private reseauCoupe = false;
@@ -213,6 +214,12 @@ export class Simulateur {
   /** The engine refuses the next hold or resume with that status line (tests of refusals). */
   refuserProchaineBascule(statut: string): void {
     this.refusBascule = statut;
+  }
+
+  /** The next call placed is accepted, then fails on the wire with that reason, as the program says it
+   * (tests of failed dials). */
+  echouerProchainAppel(raison: string): void {
+    this.echecAppel = raison;
   }
 
   /** The next invocation of that command fails with that text (tests of refusals). */
@@ -516,8 +523,15 @@ export class Simulateur {
         const id = this.nouvelId('a');
         const ap = this.nouvelAppel(id, { phase: 'numerotation', sens: 'sortant', numero });
         this.appels().push(ap);
+        const echec = this.echecAppel;
+        this.echecAppel = null;
         this.plusTard(450, () => {
-          if (ap.phase === 'numerotation') Object.assign(ap, { phase: 'en_cours', decrocheLe: maintenantRfc3339(Date.now()), qualite: 'bonne' });
+          if (ap.phase !== 'numerotation') return;
+          if (echec === null) Object.assign(ap, { phase: 'en_cours', decrocheLe: maintenantRfc3339(Date.now()), qualite: 'bonne' });
+          else {
+            this.terminer(ap);
+            for (const f of Array.from(this.abonnesMessage)) f(`Appel vers ${numero} non abouti : ${echec}`);
+          }
         });
         return id;
       },
@@ -904,6 +918,10 @@ export class Simulateur {
   private gestionnairesVisio(): Gestionnaires {
     return {
       ouvrir_salle_visio: (a) => {
+        // As the core: the established calls the user agreed to hold go on hold (a conference whole).
+        const tenir = Array.isArray(a.tenir) ? a.tenir : [];
+        for (const ap of this.appels())
+          if (ap.phase === 'en_cours' && tenir.includes(ap.id)) for (const x of this.ensemble(ap)) if (x.phase === 'en_cours') this.basculer(x, 'attente');
         this.salleOuverte = String(a.appel ?? 'salle');
         return null;
       },

@@ -1,6 +1,6 @@
 // The video layer of the page: the incoming video card with its chime, the outgoing card while it rings,
 // the banner of the open room, and the card that sends a client a room link. Every path that opens a
-// room goes through `ouvrirSalle`, which holds or refuses the phone calls first.
+// room goes through `ouvrirSalle`, which refuses, or asks before the core holds the phone calls for the room.
 import { useEffect, useRef, useState } from 'preact/hooks';
 import { useCoquille } from '../contexte/contexte';
 import { fileAutorisations } from '../contexte/autorisations';
@@ -151,9 +151,11 @@ export function SurcoucheVisio() {
       raccrocherVisio();
       return false;
     }
-    for (const id of [...d.tenir, ...d.demander]) await b.appeler('attente', { id, active: true }).catch(() => {});
+    // One intent: the core holds the calls the user agreed to, then opens the room; when the room does not
+    // open it takes them back, and its text says so.
+    const tenir = [...d.tenir, ...d.demander];
     try {
-      await b.appeler('ouvrir_salle_visio', { lien, appel, audioSeul, nom, poste, espace: 'poste' });
+      await b.appeler('ouvrir_salle_visio', { lien, appel, audioSeul, nom, poste, espace: 'poste', ...(tenir.length ? { tenir } : {}) });
     } catch (e) {
       c.message(texteErreur(e) || "La visio n'a pas pu s'ouvrir.", 'rouge');
       raccrocherVisio();
