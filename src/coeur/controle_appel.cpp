@@ -151,11 +151,13 @@ std::optional<std::string> rendre_appels_tenus(Coeur& c, const std::vector<std::
     std::vector<std::string> noms;
     (void)operation_appel(c, [&](EtatCoeur& e) -> std::expected<Effets, std::string> {
         auto& appels = e.appels.appels;
-        if (std::ranges::any_of(appels, [](const Appel& a) { return a.ouvert() && a.vue.phase == PhaseAppel::en_cours; }))
+        if (std::ranges::any_of(
+                appels, [](const Appel& a) { return a.ouvert() && a.vue.phase == PhaseAppel::en_cours; }))
             return Effets{};
         Effets effets;
         for (auto& a : appels) {
-            if (!a.ouvert() || a.vue.phase != PhaseAppel::attente || std::ranges::find(ids, a.vue.id) == ids.end())
+            if (!a.ouvert() || a.vue.phase != PhaseAppel::attente ||
+                std::ranges::find(ids, a.vue.id) == ids.end())
                 continue;
             for (auto& ef : vouloir_attente(a, PhaseAppel::en_cours))
                 effets.push_back(std::move(ef));

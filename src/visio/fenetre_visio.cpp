@@ -138,17 +138,18 @@ void enregistrer_commandes_salle_visio(commandes::Repartiteur& r, ContexteVisioP
     using cadre::ReponseCommande;
     using commandes::Arguments;
     using commandes::ContexteCommande;
-    r.enregistrer("ouvrir_salle_visio",
-                  [contexte, fenetres](const ContexteCommande&, const Arguments& a) -> ReponseCommande {
-                      // natif, accesUrl, accesJeton, nom and actions are accepted and play no part; `tenir`: the
-                      // established calls the user agreed to hold for the room.
-                      auto refus = ouvrir_fenetre_visio(
-                          fenetres, contexte, a.requis<std::string>("lien"), a.optionnel<std::string>("appel"),
-                          a.optionnel<bool>("audioSeul").value_or(false),
-                          a.optionnel<std::vector<std::string>>("tenir").value_or(std::vector<std::string>{}));
-                      if (refus) return std::unexpected(*refus);
-                      return commun::Json();
-                  });
+    r.enregistrer(
+        "ouvrir_salle_visio",
+        [contexte, fenetres](const ContexteCommande&, const Arguments& a) -> ReponseCommande {
+            // natif, accesUrl, accesJeton, nom and actions are accepted and play no part; `tenir`: the
+            // established calls the user agreed to hold for the room.
+            auto refus = ouvrir_fenetre_visio(
+                fenetres, contexte, a.requis<std::string>("lien"), a.optionnel<std::string>("appel"),
+                a.optionnel<bool>("audioSeul").value_or(false),
+                a.optionnel<std::vector<std::string>>("tenir").value_or(std::vector<std::string>{}));
+            if (refus) return std::unexpected(*refus);
+            return commun::Json();
+        });
     r.enregistrer("salle_visio_ouverte",
                   [contexte](const ContexteCommande&, const Arguments&) -> ReponseCommande {
                       return commun::Json(salle_visio_ouverte(contexte->coeur()));

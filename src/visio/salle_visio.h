@@ -1,6 +1,7 @@
 // The video room's state outside the window itself: whether a room holds the microphone, the generations
-// that keep an old window from closing a newer one's state, the check that no phone call is under way, and
-// the hang-up of the current video call when the room goes away or the application exits (1.5 s at most).
+// that keep an old window from closing a newer one's state, the check that no phone call is under way, the
+// opening that holds the calls for the room and gives them back when it fails, and the hang-up of the
+// current video call when the room goes away or the application exits (1.5 s at most).
 #pragma once
 
 #include <asio/awaitable.hpp>
@@ -30,7 +31,8 @@ uint64_t nouvelle_generation_visio(coeur::Coeur& c);
 
 // The refusal text when a visible call is dialling, established, or being transferred to a target; an
 // established call among `tenir` (those the room is to hold) does not block.
-std::optional<std::string> refus_appel_telephonique(coeur::Coeur& c, const std::vector<std::string>& tenir = {});
+std::optional<std::string> refus_appel_telephonique(coeur::Coeur& c,
+                                                    const std::vector<std::string>& tenir = {});
 
 // Opening the room with `ouvrir` (none, or its French failure) once the established calls among `tenir` are
 // held, in one intent: a refusal holds nothing; a failure takes back the calls held for it and says so after

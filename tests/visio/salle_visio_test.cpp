@@ -94,8 +94,8 @@ TEST_F(SalleVisioEssai, OuvertureQuiTientLesAppels) {
         std::optional<std::string> echec;  // of the window's creation
         std::vector<std::string> tenir;
         std::optional<std::string> reponse;
-        coeur::PhaseAppel phase;         // of the established call once the room opened or not
-        std::vector<std::string> wire;   // the holds and resumes the engine got, in order
+        coeur::PhaseAppel phase;        // of the established call once the room opened or not
+        std::vector<std::string> wire;  // the holds and resumes the engine got, in order
         int ouvertures;
     };
     using P = coeur::PhaseAppel;
