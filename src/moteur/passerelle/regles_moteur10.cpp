@@ -273,17 +273,17 @@ asio::awaitable<ResultatCommande> ReglesMoteur10::tenir(const std::string& param
     co_return r;
 }
 
-// The other side of `appel` no longer answers within the call: it ends, and the request that found it so fails
-// with that reason.
+// The other side of `appel` no longer answers within the call: it ends, and the request that found it so
+// fails with that reason.
 asio::awaitable<ResultatCommande> ReglesMoteur10::finir_sans_correspondant(std::string appel) {
     (void)co_await raccrocher_pour(appel, raison_correspondant_perdu);
     co_return std::unexpected(std::string(raison_correspondant_perdu));
 }
 
-// A hold the other side refused, undone: the rules' hold, and the engine's, which a later hold would otherwise
-// find done and leave off the wire (that engine's offer keeps the call held meanwhile, and it retries a hold
-// refused as crossing another re-INVITE by itself). The call is live before the engine's resume leaves, so
-// that it is not taken for one of the engine's own.
+// A hold the other side refused, undone: the rules' hold, and the engine's, which a later hold would
+// otherwise find done and leave off the wire (that engine's offer keeps the call held meanwhile, and it
+// retries a hold refused as crossing another re-INVITE by itself). The call is live before the engine's
+// resume leaves, so that it is not taken for one of the engine's own.
 asio::awaitable<ResultatCommande> ReglesMoteur10::defaire_attente(std::string appel) {
     if (auto it = appels_.find(appel); it != appels_.end()) it->second.etat.tenu = false;
     lever_attente(appel);
@@ -355,9 +355,9 @@ asio::awaitable<ResultatCommande> ReglesMoteur10::rendre_son(std::string appel) 
     co_return co_await rendre_muet(appel, false);
 }
 
-// What the rules did for a hold, undone once the call is live again: transfers no longer wait on it, the sound
-// server lets its sound out, and the microphone silenced at the hold's reading comes back (as the user wants
-// it).
+// What the rules did for a hold, undone once the call is live again: transfers no longer wait on it, the
+// sound server lets its sound out, and the microphone silenced at the hold's reading comes back (as the user
+// wants it).
 void ReglesMoteur10::lever_attente(const std::string& appel) {
     transferts_.attente(appel, false);
     conference_.taire_sortie(appel, false);
@@ -698,8 +698,8 @@ asio::awaitable<ReglesMoteur10::IssueReinvite> ReglesMoteur10::attendre_reinvite
         if (envoye && d->reponse_reinvite_moteur) co_return IssueReinvite{true, d->reponse_reinvite_moteur};
         // Nothing to send (the call was already so); a re-INVITE held back behind one still open is awaited.
         if (!envoye && !d->invite_en_cours) co_return IssueReinvite{};
-        // The engine's re-INVITE it waits behind (a check of the held call) unanswered all that time: the other
-        // side is gone just the same.
+        // The engine's re-INVITE it waits behind (a check of the held call) unanswered all that time: the
+        // other side is gone just the same.
         if (std::chrono::steady_clock::now() >= limite)
             co_return IssueReinvite{envoye || (d->reinvite_moteur != 0 && !d->reponse_reinvite_moteur),
                                     std::nullopt};
@@ -718,8 +718,8 @@ void ReglesMoteur10::veiller(const std::string& appel) {
 
 // A held call carries no sound either way to show that the other side is still there: a re-INVITE that
 // changes nothing (the engine offers what it has) must be answered, and the call ends when it is not. The
-// re-INVITE leaves in the worker's turn (it needs the engine's current call), its answer is awaited beside it:
-// a party gone must not hold the program's requests back (another call's hang-up, an answer) for as long.
+// re-INVITE leaves in the worker's turn (it needs the engine's current call), its answer is awaited beside
+// it: a party gone must not hold the program's requests back (another call's hang-up, an answer) for as long.
 asio::awaitable<void> ReglesMoteur10::verifier_tenu(std::string appel) {
     auto* a = ouvert(appel);
     if (!a) co_return;

@@ -104,9 +104,8 @@ class Relais final : public FilRelais, public std::enable_shared_from_this<Relai
     void lancer(Suite travail) override {
         if (ferme_) return;
         // The work and the relay are kept until the work ends.
-        auto mener = []([[maybe_unused]] std::shared_ptr<Relais> soi, Suite travail) -> asio::awaitable<void> {
-            co_await travail();
-        };
+        auto mener = []([[maybe_unused]] std::shared_ptr<Relais> soi,
+                        Suite travail) -> asio::awaitable<void> { co_await travail(); };
         asio::co_spawn(executeur_, mener(shared_from_this(), std::move(travail)), asio::detached);
     }
 

@@ -44,7 +44,8 @@ class FilFactice final : public FilRelais {
     void suivre_apres(std::chrono::milliseconds, Suite suite) override { suites.push_back(std::move(suite)); }
     void lancer(Suite travail) override {
         asio::co_spawn(
-            contexte, [](Suite t) -> asio::awaitable<void> { co_await t(); }(std::move(travail)), asio::detached);
+            contexte, [](Suite t) -> asio::awaitable<void> { co_await t(); }(std::move(travail)),
+            asio::detached);
     }
     bool moteur_fini() const override { return false; }
     bool ferme() const override { return false; }

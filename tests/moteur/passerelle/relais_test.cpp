@@ -391,6 +391,17 @@ class RelaisTraceTest : public RelaisTest {
             ASSERT_TRUE(evenement().has_value());
     }
 
+    // Call e2 received, ringing.
+    void appel_recu_e2() {
+        moteur_.injecter_evenement({{"event", true},
+                                    {"type", "CALL_INCOMING"},
+                                    {"class", "call"},
+                                    {"direction", "incoming"},
+                                    {"peeruri", "sip:06@h"},
+                                    {"id", "e2"}});
+        ASSERT_TRUE(evenement().has_value());
+    }
+
     // That engine's "mute" toggles its current call's sound, and says the state reached.
     void simuler_muet_du_moteur() {
         moteur_.scripter("mute", std::nullopt, {true, "\ncall muted\n"});
@@ -468,13 +479,7 @@ TEST_F(RelaisTraceTest, MuetDeLUtilisateurGardeAutourDeLAttente) {
 // hang-up, since that engine takes it off hold as soon as the other call ends.
 TEST_F(RelaisTraceTest, RaccrocherAvecUnAppelTenuLeRetientDansLaMemeEcriture) {
     ASSERT_NO_FATAL_FAILURE(appel_etabli());
-    moteur_.injecter_evenement({{"event", true},
-                                {"type", "CALL_INCOMING"},
-                                {"class", "call"},
-                                {"direction", "incoming"},
-                                {"peeruri", "sip:06@h"},
-                                {"id", "e2"}});
-    ASSERT_TRUE(evenement().has_value());
+    ASSERT_NO_FATAL_FAILURE(appel_recu_e2());
     ASSERT_TRUE(envoyer(Attente{"c1", true}).has_value());
     const auto debut = moteur_.requetes().size();
     ASSERT_TRUE(envoyer(Raccrocher{"e2"}).has_value());
@@ -614,9 +619,9 @@ TEST_F(RelaisReinviteTest, AppelTenuVerifieSurLeFilFinitQuandPlusPersonneNeRepon
 }
 
 // The other side refuses a hold with a status other than a lost dialog's: the program hears of the refusal
-// with that status, and the call is live again: the engine's silence of it lifted, the engine's hold undone (so
-// that a later hold goes on the wire), no check of a held call, and the engine's resume not taken for a resume
-// of its own (held again).
+// with that status, and the call is live again: the engine's silence of it lifted, the engine's hold undone
+// (so that a later hold goes on the wire), no check of a held call, and the engine's resume not taken for a
+// resume of its own (held again).
 TEST_F(RelaisReinviteTest, AttenteRefuseeParLAutreCoteLAppelResteEnCours) {
     for (const char* statut : {"488 Not Acceptable Here", "491 Request Pending"}) {
         SCOPED_TRACE(statut);
@@ -652,13 +657,7 @@ class RelaisVerificationEnSuspensTest : public RelaisReinviteTest {
     // c1 held, e2 ringing, and a check of c1 under way that nothing will answer.
     void verification_en_suspens() {
         ASSERT_TRUE(envoyer(Attente{"c1", true}).has_value());
-        moteur_.injecter_evenement({{"event", true},
-                                    {"type", "CALL_INCOMING"},
-                                    {"class", "call"},
-                                    {"direction", "incoming"},
-                                    {"peeruri", "sip:06@h"},
-                                    {"id", "e2"}});
-        ASSERT_TRUE(evenement().has_value());
+        ASSERT_NO_FATAL_FAILURE(appel_recu_e2());
         const auto apres_attente = reinvites_.load();
         muet_distant_ = true;
         ASSERT_TRUE(essai::attendre_que([&] { return reinvites_ > apres_attente; }, 5s))
