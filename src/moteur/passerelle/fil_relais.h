@@ -43,6 +43,10 @@ class FilRelais {
     virtual void suivre(Suite suite, bool en_tete) = 0;
     // Work queued after `delai`, unless the relay is ending by then.
     virtual void suivre_apres(std::chrono::milliseconds delai, Suite suite) = 0;
+    // Work started at once beside the worker, for a wait on the other side of the engine that must not hold
+    // the program's requests back; what it asks of the engine it queues with `suivre`. The relay outlives it,
+    // so it must end soon once `ferme()` or `moteur_fini()`; nothing is started once the relay closed.
+    virtual void lancer(Suite travail) = 0;
     // The engine's link ended; the relay closed both links.
     virtual bool moteur_fini() const = 0;
     virtual bool ferme() const = 0;

@@ -257,12 +257,44 @@ asio::awaitable<ResultatCommande> ReglesMoteur10::tenir(const std::string& param
         co_return r;
     }
     co_await prendre_attente(appel);
-    if (auto issue = co_await attendre_reinvite(appel, avant); issue.perdu()) {
-        (void)co_await raccrocher_pour(appel, raison_correspondant_perdu);
-        co_return std::unexpected(std::string(raison_correspondant_perdu));
-    }
+    const auto issue = co_await attendre_reinvite(appel, avant);
+    if (issue.perdu()) co_return co_await finir_sans_correspondant(appel);
     // The engine ended before the wire had the hold: the call is gone with it.
     if (fil_.moteur_fini()) co_return std::unexpected(std::string(texte_moteur_arrete));
+    if (issue.reponse && !issue.reponse->starts_with('2')) {
+        // The other side refused it ("488 Not Acceptable Here", "491 Request Pending"): the call is live on
+        // the wire still, the other side hears the user, and the program hears of the refusal with its
+        // status (unless the call went meanwhile).
+        if (auto defaite = co_await defaire_attente(appel);
+            !defaite && genre_refus(defaite.error()) != GenreRefus::autre)
+            co_return defaite;
+        co_return std::unexpected(*issue.reponse);
+    }
+    co_return r;
+}
+
+// The other side of `appel` no longer answers within the call: it ends, and the request that found it so
+// fails with that reason.
+asio::awaitable<ResultatCommande> ReglesMoteur10::finir_sans_correspondant(std::string appel) {
+    (void)co_await raccrocher_pour(appel, raison_correspondant_perdu);
+    co_return std::unexpected(std::string(raison_correspondant_perdu));
+}
+
+// A hold the other side refused, undone: the rules' hold, and the engine's, which a later hold would
+// otherwise find done and leave off the wire (that engine's offer keeps the call held meanwhile, and it
+// retries a hold refused as crossing another re-INVITE by itself). The call is live before the engine's
+// resume leaves, so that it is not taken for one of the engine's own.
+asio::awaitable<ResultatCommande> ReglesMoteur10::defaire_attente(std::string appel) {
+    if (auto it = appels_.find(appel); it != appels_.end()) it->second.etat.tenu = false;
+    lever_attente(appel);
+    auto r = co_await selectionner(appel);
+    if (r) r = co_await rendre_son(appel);
+    if (!r) co_return r;
+    const auto avant = dernier_reinvite(appel);
+    r = co_await fil_.demander("resume", "");
+    if (!r) co_return r;
+    if (auto issue = co_await attendre_reinvite(appel, avant); issue.perdu())
+        co_return co_await finir_sans_correspondant(appel);
     co_return r;
 }
 
@@ -288,25 +320,17 @@ asio::awaitable<ResultatCommande> ReglesMoteur10::reprendre(const std::string& p
     auto tenir_encore = [&] {
         if (auto a = appels_.find(appel); etait_tenu && a != appels_.end()) a->second.etat.tenu = true;
     };
-    // The call was kept silent while held: its sound comes back with its resume (the user's own mute is the
-    // sound server's when it carries the calls).
-    if (it != appels_.end() && it->second.etat.muet_moteur &&
-        (conference_.active() || !it->second.etat.muet_voulu)) {
-        auto muet = co_await rendre_muet(appel, false);
-        if (!muet) {
-            tenir_encore();
-            co_return muet;
-        }
+    // The call was kept silent while held: its sound comes back with its resume.
+    if (auto muet = co_await rendre_son(appel); !muet) {
+        tenir_encore();
+        co_return muet;
     }
     const auto avant = dernier_reinvite(appel);
     auto r = co_await fil_.demander("resume", "");
     // Answered once the other side took the resume: until then the program shows it on its way.
     if (r) {
         const auto issue = co_await attendre_reinvite(appel, avant);
-        if (issue.perdu()) {
-            (void)co_await raccrocher_pour(appel, raison_correspondant_perdu);
-            co_return std::unexpected(std::string(raison_correspondant_perdu));
-        }
+        if (issue.perdu()) co_return co_await finir_sans_correspondant(appel);
         if (issue.reponse && !issue.reponse->starts_with('2')) {
             // The other side refused it: the call stays held on the wire.
             tenir_encore();
@@ -314,16 +338,30 @@ asio::awaitable<ResultatCommande> ReglesMoteur10::reprendre(const std::string& p
         }
         if (fil_.moteur_fini()) co_return std::unexpected(std::string(texte_moteur_arrete));
     }
-    if (r) {
-        transferts_.attente(appel, false);
-        conference_.taire_sortie(appel, false);
-        // The microphone silenced at the hold's reading comes back once the call is live again (as the user
-        // wants it).
-        rendre_micro(appel);
-    } else {
+    if (r)
+        lever_attente(appel);
+    else
         tenir_encore();
-    }
     co_return r;
+}
+
+// The engine's silence of a held call lifted, unless the user muted it (the user's own mute is the sound
+// server's when it carries the calls); the selected call is `appel`.
+asio::awaitable<ResultatCommande> ReglesMoteur10::rendre_son(std::string appel) {
+    auto it = appels_.find(appel);
+    if (it == appels_.end() || !it->second.etat.muet_moteur ||
+        (!conference_.active() && it->second.etat.muet_voulu))
+        co_return std::string();
+    co_return co_await rendre_muet(appel, false);
+}
+
+// What the rules did for a hold, undone once the call is live again: transfers no longer wait on it, the
+// sound server lets its sound out, and the microphone silenced at the hold's reading comes back (as the user
+// wants it).
+void ReglesMoteur10::lever_attente(const std::string& appel) {
+    transferts_.attente(appel, false);
+    conference_.taire_sortie(appel, false);
+    rendre_micro(appel);
 }
 
 // The microphone the sound server silenced at a hold's reading, back as the user wants it.
@@ -654,12 +692,17 @@ asio::awaitable<ReglesMoteur10::IssueReinvite> ReglesMoteur10::attendre_reinvite
         // That engine writes its trace before it answers: what it sent for the request answered is read now.
         if (parametres_.lire_trace) parametres_.lire_trace();
         const auto* d = parametres_.trace->dialogue(appel);
-        if (!d || fil_.moteur_fini()) co_return IssueReinvite{};
+        // A call that ended meanwhile has nothing more to learn from the wire.
+        if (!d || fil_.moteur_fini() || !ouvert(appel)) co_return IssueReinvite{};
         const bool envoye = d->reinvite_moteur > avant;
         if (envoye && d->reponse_reinvite_moteur) co_return IssueReinvite{true, d->reponse_reinvite_moteur};
         // Nothing to send (the call was already so); a re-INVITE held back behind one still open is awaited.
         if (!envoye && !d->invite_en_cours) co_return IssueReinvite{};
-        if (std::chrono::steady_clock::now() >= limite) co_return IssueReinvite{envoye, std::nullopt};
+        // The engine's re-INVITE it waits behind (a check of the held call) unanswered all that time: the
+        // other side is gone just the same.
+        if (std::chrono::steady_clock::now() >= limite)
+            co_return IssueReinvite{envoye || (d->reinvite_moteur != 0 && !d->reponse_reinvite_moteur),
+                                    std::nullopt};
         pause.expires_after(pas_attente_regles);
         std::error_code ignore;
         co_await pause.async_wait(asio::redirect_error(asio::use_awaitable, ignore));
@@ -674,7 +717,9 @@ void ReglesMoteur10::veiller(const std::string& appel) {
 }
 
 // A held call carries no sound either way to show that the other side is still there: a re-INVITE that
-// changes nothing (the engine offers what it has) must be answered, and the call ends when it is not.
+// changes nothing (the engine offers what it has) must be answered, and the call ends when it is not. The
+// re-INVITE leaves in the worker's turn (it needs the engine's current call), its answer is awaited beside
+// it: a party gone must not hold the program's requests back (another call's hang-up, an answer) for as long.
 asio::awaitable<void> ReglesMoteur10::verifier_tenu(std::string appel) {
     auto* a = ouvert(appel);
     if (!a) co_return;
@@ -687,16 +732,37 @@ asio::awaitable<void> ReglesMoteur10::verifier_tenu(std::string appel) {
         veiller(appel);
         co_return;
     }
-    if (co_await selectionner(appel)) {
-        if (co_await fil_.demander("reinvite", "")) {
-            if (auto issue = co_await attendre_reinvite(appel, avant); issue.perdu()) {
-                (void)co_await raccrocher_pour(appel, raison_correspondant_perdu);
-                co_return;
-            }
-        }
-    }
+    bool envoye = false;
+    if (co_await selectionner(appel)) envoye = static_cast<bool>(co_await fil_.demander("reinvite", ""));
     if (appel_client_ && *appel_client_ != appel) (void)co_await selectionner(*appel_client_);
-    veiller(appel);
+    a = ouvert(appel);
+    if (!a) co_return;
+    if (!envoye) {
+        veiller(appel);
+        co_return;
+    }
+    // Under way: no other check of the call starts meanwhile.
+    a->etat.veille = true;
+    fil_.lancer([this, appel, avant]() { return conclure_verification(appel, avant); });
+}
+
+// The answer to a held call's check: the call is checked again later, or ends as the other side gone (its
+// hang-up queued with the program's requests, ahead of them). A call that ended meanwhile, or the relay's
+// end, leave nothing to do.
+asio::awaitable<void> ReglesMoteur10::conclure_verification(std::string appel, uint32_t avant) {
+    const auto issue = co_await attendre_reinvite(appel, avant);
+    auto* a = ouvert(appel);
+    if (!a || fil_.ferme() || fil_.moteur_fini()) co_return;
+    a->etat.veille = false;
+    if (issue.perdu())
+        fil_.suivre(
+            [this, appel]() -> asio::awaitable<void> {
+                // Unless a request of the program found it gone first.
+                if (ouvert(appel)) (void)co_await finir_sans_correspondant(appel);
+            },
+            true);
+    else
+        veiller(appel);
 }
 
 // That engine does not verify the server of a TLS account: verify it here before adding the account.

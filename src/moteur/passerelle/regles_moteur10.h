@@ -72,6 +72,9 @@ class ReglesMoteur10 final : public ReglesRelais {
     asio::awaitable<ResultatCommande> choisir_peripherique(const char* commande, const std::string& params);
     asio::awaitable<ResultatCommande> choisir_muet(std::string appel, bool voulu);
     asio::awaitable<void> prendre_attente(std::string appel);
+    asio::awaitable<ResultatCommande> defaire_attente(std::string appel);
+    asio::awaitable<ResultatCommande> rendre_son(std::string appel);
+    void lever_attente(const std::string& appel);
     asio::awaitable<void> taire_tenu(std::string appel);
     asio::awaitable<ResultatCommande> rendre_muet(std::string appel, bool voulu);
     void rendre_micro(const std::string& appel);
@@ -86,6 +89,7 @@ class ReglesMoteur10 final : public ReglesRelais {
     // The hang-up of `appel` (or its refusal, "<call> <status> <reason>"), its end told the program with
     // `raison`.
     asio::awaitable<ResultatCommande> raccrocher_pour(const std::string& params, std::string_view raison);
+    asio::awaitable<ResultatCommande> finir_sans_correspondant(std::string appel);
 
     // What became on the wire of the re-INVITE the engine was just asked for (a hold, a resume, a check).
     struct IssueReinvite {
@@ -100,11 +104,12 @@ class ReglesMoteur10 final : public ReglesRelais {
     uint32_t dernier_reinvite(const std::string& appel) const;
     // Waits until the engine's re-INVITE of `appel` after the one numbered `avant` has its final answer, or
     // `reponse_reinvite` has passed; nothing is waited for when none was sent and no INVITE transaction of
-    // the call is open.
+    // the call is open, nor once the call ended.
     asio::awaitable<IssueReinvite> attendre_reinvite(const std::string& appel, uint32_t avant);
     // A held call is checked in `veille_tenu` (once per call at a time).
     void veiller(const std::string& appel);
     asio::awaitable<void> verifier_tenu(std::string appel);
+    asio::awaitable<void> conclure_verification(std::string appel, uint32_t avant);
 
     // --- the engine's events and its SIP trace (regles_moteur10_evenements.cpp) ---
     // Every event for the program leaves through here: a call whose id is too long for it gets its short
@@ -145,7 +150,7 @@ class ReglesMoteur10 final : public ReglesRelais {
             // The user muted it; the engine has it muted (the user's mute, or held).
             bool muet_voulu = false;
             bool muet_moteur = false;
-            // A check of the held call is due.
+            // A check of the held call is due, or under way.
             bool veille = false;
             bool operator==(const Etat&) const = default;
         } etat;

@@ -101,6 +101,14 @@ class Relais final : public FilRelais, public std::enable_shared_from_this<Relai
         asio::co_spawn(executeur_, attendre(shared_from_this(), delai, std::move(suite)), asio::detached);
     }
 
+    void lancer(Suite travail) override {
+        if (ferme_) return;
+        // The work and the relay are kept until the work ends.
+        auto mener = []([[maybe_unused]] std::shared_ptr<Relais> soi,
+                        Suite travail) -> asio::awaitable<void> { co_await travail(); };
+        asio::co_spawn(executeur_, mener(shared_from_this(), std::move(travail)), asio::detached);
+    }
+
     bool moteur_fini() const override { return moteur_fini_; }
     bool ferme() const override { return ferme_; }
     asio::any_io_executor executeur() const override { return executeur_; }

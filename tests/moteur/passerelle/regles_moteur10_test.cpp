@@ -42,6 +42,11 @@ class FilFactice final : public FilRelais {
             suites.push_back(std::move(suite));
     }
     void suivre_apres(std::chrono::milliseconds, Suite suite) override { suites.push_back(std::move(suite)); }
+    void lancer(Suite travail) override {
+        asio::co_spawn(
+            contexte, [](Suite t) -> asio::awaitable<void> { co_await t(); }(std::move(travail)),
+            asio::detached);
+    }
     bool moteur_fini() const override { return false; }
     bool ferme() const override { return false; }
     asio::any_io_executor executeur() const override { return contexte.get_executor(); }

@@ -391,14 +391,26 @@ class RelaisTraceTest : public RelaisTest {
             ASSERT_TRUE(evenement().has_value());
     }
 
+    // Call e2 received, ringing.
+    void appel_recu_e2() {
+        moteur_.injecter_evenement({{"event", true},
+                                    {"type", "CALL_INCOMING"},
+                                    {"class", "call"},
+                                    {"direction", "incoming"},
+                                    {"peeruri", "sip:06@h"},
+                                    {"id", "e2"}});
+        ASSERT_TRUE(evenement().has_value());
+    }
+
     // That engine's "mute" toggles its current call's sound, and says the state reached.
     void simuler_muet_du_moteur() {
         moteur_.scripter("mute", std::nullopt, {true, "\ncall muted\n"});
-        moteur_.sur_requete([this](const RequeteRecue& r) {
-            if (r.commande != "mute") return;
-            muet_ = !muet_;
-            moteur_.scripter("mute", std::nullopt, {true, muet_ ? "\ncall un-muted\n" : "\ncall muted\n"});
-        });
+        moteur_.sur_requete([this](const RequeteRecue& r) { basculer_muet(r); });
+    }
+    void basculer_muet(const RequeteRecue& r) {
+        if (r.commande != "mute") return;
+        muet_ = !muet_;
+        moteur_.scripter("mute", std::nullopt, {true, muet_ ? "\ncall un-muted\n" : "\ncall muted\n"});
     }
 
     std::atomic<bool> muet_ = false;
@@ -424,10 +436,12 @@ TEST_F(RelaisTraceTest, AppelTenuParLeProgrammeRetenuQuandLeMoteurLeReprend) {
                                      {"callfind", "c1"},
                                      {"mute", ""}}));
     EXPECT_TRUE(muet_);
-    lire(message("INVITE sip:uas1@h SIP/2.0", "c1", "nous", "eux", "2 INVITE", sdp("a=sendonly")));
+    lire(message("INVITE sip:uas1@h SIP/2.0", "c1", "nous", "eux", "2 INVITE", sdp("a=sendonly")) +
+         message("SIP/2.0 200 OK", "c1", "nous", "eux", "2 INVITE", sdp("a=recvonly")));
     debut = moteur_.requetes().size();
     // The other call ends; the engine resumes c1 on its own.
-    lire(message("INVITE sip:uas1@h SIP/2.0", "c1", "nous", "eux", "3 INVITE", sdp("a=sendrecv")));
+    lire(message("INVITE sip:uas1@h SIP/2.0", "c1", "nous", "eux", "3 INVITE", sdp("a=sendrecv")) +
+         message("SIP/2.0 200 OK", "c1", "nous", "eux", "3 INVITE", sdp("a=sendrecv")));
     ASSERT_TRUE(essai::attendre_que([&] { return recues(debut).size() >= 3; }, 5s));
     EXPECT_EQ(recues(debut), (Paires{{"uafind", "sip:alice@h"}, {"callfind", "c1"}, {"hold", ""}}));
 
@@ -465,13 +479,7 @@ TEST_F(RelaisTraceTest, MuetDeLUtilisateurGardeAutourDeLAttente) {
 // hang-up, since that engine takes it off hold as soon as the other call ends.
 TEST_F(RelaisTraceTest, RaccrocherAvecUnAppelTenuLeRetientDansLaMemeEcriture) {
     ASSERT_NO_FATAL_FAILURE(appel_etabli());
-    moteur_.injecter_evenement({{"event", true},
-                                {"type", "CALL_INCOMING"},
-                                {"class", "call"},
-                                {"direction", "incoming"},
-                                {"peeruri", "sip:06@h"},
-                                {"id", "e2"}});
-    ASSERT_TRUE(evenement().has_value());
+    ASSERT_NO_FATAL_FAILURE(appel_recu_e2());
     ASSERT_TRUE(envoyer(Attente{"c1", true}).has_value());
     const auto debut = moteur_.requetes().size();
     ASSERT_TRUE(envoyer(Raccrocher{"e2"}).has_value());
@@ -509,23 +517,40 @@ TEST_F(RelaisTraceTest, AttenteDistanteLueDansLesReinvitesDeLAutreCote) {
 }
 
 // The other side answers the engine's re-INVITEs as the test says: a re-INVITE of c1 goes out (as that engine
-// traces it before its answer) for each hold, resume or check, and is answered "200 OK" unless `muet`.
+// traces it before its answer) for each hold or resume that changes the engine's state of the call, and each
+// check; it is answered "200 OK", or the hold's with `refus_attente` when set, or not at all while
+// `muet_distant`. The engine's mute toggles, as that engine's does.
 class RelaisReinviteTest : public RelaisTraceTest {
   protected:
     void SetUp() override {
         parametres_.reponse_reinvite = reponse_reinvite_;
         parametres_.veille_tenu = 300ms;
         moteur_.scripter("callfind", "c1", {true, "setting current call: c1\n"});
+        moteur_.scripter("mute", std::nullopt, {true, "\ncall muted\n"});
         moteur_.sur_requete([this](const RequeteRecue& r) {
+            basculer_muet(r);
             const char* sens = r.commande == "hold"       ? "a=sendonly"
                                : r.commande == "resume"   ? "a=sendrecv"
                                : r.commande == "reinvite" ? (tenu_ ? "a=sendonly" : "a=sendrecv")
                                                           : nullptr;
             if (!sens) return;
-            if (r.commande != "reinvite") tenu_ = r.commande == "hold";
+            if (r.commande != "reinvite") {
+                // That engine holds a call it holds already, or resumes one it does not hold, in silence.
+                if (tenu_ == (r.commande == "hold")) return;
+                tenu_ = r.commande == "hold";
+            }
+            // That engine sends a re-INVITE asked while its last one is unanswered once that one is: never,
+            // behind a check nothing answers.
+            if (verification_sans_reponse_) return;
             const auto cseq = std::to_string(++cseq_) + " INVITE";
             auto octets = message("INVITE sip:uas1@h SIP/2.0", "c1", "nous", "eux", cseq, sdp(sens));
-            if (!muet_distant_) octets += message("SIP/2.0 200 OK", "c1", "nous", "eux", cseq, sdp(sens));
+            verification_sans_reponse_ = muet_distant_ && r.commande == "reinvite";
+            if (!muet_distant_) {
+                const auto refus = refus_attente();
+                octets += r.commande == "hold" && !refus.empty()
+                              ? message("SIP/2.0 " + refus, "c1", "nous", "eux", cseq)
+                              : message("SIP/2.0 200 OK", "c1", "nous", "eux", cseq, sdp(sens));
+            }
             ++reinvites_;
             lire(std::move(octets));
         });
@@ -544,11 +569,23 @@ class RelaisReinviteTest : public RelaisTraceTest {
         }));
     }
 
+    std::string refus_attente() {
+        std::lock_guard verrou(verrou_refus_);
+        return refus_attente_;
+    }
+    void refuser_attente(std::string statut) {
+        std::lock_guard verrou(verrou_refus_);
+        refus_attente_ = std::move(statut);
+    }
+
     std::chrono::milliseconds reponse_reinvite_ = 500ms;
     std::atomic<int> cseq_{1};
     std::atomic<int> reinvites_{0};
     std::atomic<bool> tenu_{false};
     std::atomic<bool> muet_distant_{false};
+    std::atomic<bool> verification_sans_reponse_{false};
+    std::mutex verrou_refus_;
+    std::string refus_attente_;
 };
 
 // A hold and a resume are answered once the other side answered their re-INVITE; a resume it never answers
@@ -579,6 +616,90 @@ TEST_F(RelaisReinviteTest, AppelTenuVerifieSurLeFilFinitQuandPlusPersonneNeRepon
     EXPECT_FALSE(evenements_.recevoir_pour(100ms).has_value());
     muet_distant_ = true;
     ASSERT_NO_FATAL_FAILURE(fin_sans_correspondant());
+}
+
+// The other side refuses a hold with a status other than a lost dialog's: the program hears of the refusal
+// with that status, and the call is live again: the engine's silence of it lifted, the engine's hold undone
+// (so that a later hold goes on the wire), no check of a held call, and the engine's resume not taken for a
+// resume of its own (held again).
+TEST_F(RelaisReinviteTest, AttenteRefuseeParLAutreCoteLAppelResteEnCours) {
+    for (const char* statut : {"488 Not Acceptable Here", "491 Request Pending"}) {
+        SCOPED_TRACE(statut);
+        refuser_attente(statut);
+        const auto r = envoyer(Attente{"c1", true});
+        ASSERT_FALSE(r.has_value()) << "mise en attente refusée répondue comme faite";
+        EXPECT_EQ(r.error(), statut);
+        EXPECT_FALSE(muet_) << "l'appel reste muet dans le moteur";
+        EXPECT_FALSE(tenu_) << "l'appel reste en attente dans le moteur";
+        const auto reinvites = reinvites_.load();
+        const auto debut = moteur_.requetes().size();
+        std::this_thread::sleep_for(parametres_.veille_tenu + 500ms);
+        EXPECT_EQ(reinvites_, reinvites) << "l'appel en cours est vérifié ou remis en attente";
+        EXPECT_EQ(recues(debut), Paires{});
+
+        refuser_attente("");
+        ASSERT_TRUE(envoyer(Attente{"c1", true}).has_value());
+        EXPECT_TRUE(tenu_);
+        EXPECT_TRUE(muet_);
+        ASSERT_TRUE(envoyer(Attente{"c1", false}).has_value());
+        EXPECT_FALSE(muet_);
+    }
+    EXPECT_FALSE(evenements_.recevoir_pour(100ms).has_value());
+}
+
+// The other side of a held call vanished: the check of the held call waits for its answer, and what the
+// program asks meanwhile is done at once, before that wait's bound: its end reaches the program before the
+// held call's.
+class RelaisVerificationEnSuspensTest : public RelaisReinviteTest {
+  protected:
+    RelaisVerificationEnSuspensTest() { reponse_reinvite_ = 2s; }
+
+    // c1 held, e2 ringing, and a check of c1 under way that nothing will answer.
+    void verification_en_suspens() {
+        ASSERT_TRUE(envoyer(Attente{"c1", true}).has_value());
+        ASSERT_NO_FATAL_FAILURE(appel_recu_e2());
+        const auto apres_attente = reinvites_.load();
+        muet_distant_ = true;
+        ASSERT_TRUE(essai::attendre_que([&] { return reinvites_ > apres_attente; }, 5s))
+            << "l'appel tenu n'est pas vérifié";
+    }
+};
+
+// Another call hung up: done at once; the held call still ends as the other side gone.
+TEST_F(RelaisVerificationEnSuspensTest, AutreAppelRaccrocheSansAttendre) {
+    ASSERT_NO_FATAL_FAILURE(verification_en_suspens());
+    ASSERT_TRUE(envoyer(Raccrocher{"e2"}).has_value());
+    auto e = evenement();
+    ASSERT_TRUE(e.has_value());
+    EXPECT_EQ(*e, EvenementMoteur(AppelTermine{"e2", std::string(raison_fin_par_nous)}))
+        << "le raccrochage attend la vérification de l'appel tenu";
+    ASSERT_NO_FATAL_FAILURE(fin_sans_correspondant());
+}
+
+// The held call resumed: the engine holds its resume back behind the check, which nothing answers either; the
+// resume fails as the other side gone, and the call ends once.
+TEST_F(RelaisVerificationEnSuspensTest, RepriseDerriereLaVerificationFinitSansCorrespondant) {
+    ASSERT_NO_FATAL_FAILURE(verification_en_suspens());
+    const auto r = envoyer(Attente{"c1", false});
+    ASSERT_FALSE(r.has_value()) << "reprise sans réponse du fil répondue comme faite";
+    EXPECT_EQ(r.error(), raison_correspondant_perdu);
+    ASSERT_NO_FATAL_FAILURE(fin_sans_correspondant());
+    const auto debut = moteur_.requetes().size();
+    EXPECT_FALSE(evenements_.recevoir_pour(500ms).has_value());
+    EXPECT_EQ(recues(debut), Paires{});
+}
+
+// The held call itself hung up: done at once, and its check, once over, leaves nothing more to do.
+TEST_F(RelaisVerificationEnSuspensTest, AppelTenuRaccrocheSansAttendre) {
+    ASSERT_NO_FATAL_FAILURE(verification_en_suspens());
+    ASSERT_TRUE(envoyer(Raccrocher{"c1"}).has_value());
+    auto e = evenement();
+    ASSERT_TRUE(e.has_value());
+    EXPECT_EQ(*e, EvenementMoteur(AppelTermine{"c1", std::string(raison_fin_par_nous)}))
+        << "le raccrochage attend la vérification de l'appel tenu";
+    const auto debut = moteur_.requetes().size();
+    EXPECT_FALSE(evenements_.recevoir_pour(reponse_reinvite_ + 500ms).has_value());
+    EXPECT_EQ(recues(debut), Paires{});
 }
 
 // The other side takes its time with the re-INVITEs: a hold waits as long as the test lasts.
