@@ -1,8 +1,8 @@
 // A call for a screen reader: a hold or a resume is told as asked and again once the engine confirms it, a
 // refused one by the program's message alone, in a region that was on the page before its text; a call
-// presented to a colleague goes from its hold to the consultation with nothing resumed in between; taking a held call back, a swap, or the
-// end of the call above a held one puts the keyboard on the title of the call now live, and a held entry's
-// button says whom it takes back.
+// presented to a colleague goes from its hold to the consultation with nothing resumed in between; taking a
+// held call back, a swap, or the end of the call above a held one puts the keyboard on the title of the call
+// now live, and a held entry's button says whom it takes back.
 import type { Page } from 'playwright-core';
 import { describe, expect, test } from 'vitest';
 import { aLeClavier as focus, commandes, defautsAxe, navigateur, origine, ouvrir, preparerBanc } from './banc';
@@ -60,7 +60,7 @@ const regionsDisant = (page: Page, texte: string) =>
   );
 
 describe('a hold as the wire has it', () => {
-  test.each([1100, 360])('at %i px: told once the engine confirms it; refused, told by the message alone in a region that was waiting', async (largeur) => {
+  test.each([1100, 360])('at %i px: told as asked and again once the engine confirms it; refused, told by the message alone in a region that was waiting', async (largeur) => {
     const { page, erreurs, contexte } = await ouvrir(navigateur, origine, largeur, 700);
     await page.goto(`${origine}/?scene=en-cours`);
     await ecran(page).getByText('En appel', { exact: true }).waitFor();
