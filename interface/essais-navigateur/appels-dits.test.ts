@@ -1,10 +1,11 @@
-// A call for a screen reader: a hold is told once the engine confirms it and a refused one by the program's
-// message alone, in a region that was on the page before its text; taking a held call back, a swap, or the
-// end of the call above a held one puts the keyboard on the title of the call now live, and a held entry's
-// button says whom it takes back.
+// A call for a screen reader: a hold or a resume is told as asked and again once the engine confirms it, a
+// refused one by the program's message alone, in a region that was on the page before its text; a call
+// presented to a colleague goes from its hold to the consultation with nothing resumed in between; taking a
+// held call back, a swap, or the end of the call above a held one puts the keyboard on the title of the call
+// now live, and a held entry's button says whom it takes back.
 import type { Page } from 'playwright-core';
 import { describe, expect, test } from 'vitest';
-import { aLeClavier as focus, defautsAxe, navigateur, origine, ouvrir, preparerBanc } from './banc';
+import { aLeClavier as focus, commandes, defautsAxe, navigateur, origine, ouvrir, preparerBanc } from './banc';
 
 preparerBanc();
 
@@ -13,6 +14,9 @@ const sonner = (page: Page, nom: string) => page.evaluate((n) => (window as unkn
 /** The engine refuses the next hold or resume. */
 const refuserBascule = (page: Page) => page.evaluate(() => (window as unknown as { __tarvenn: Sim }).__tarvenn.refuserProchaineBascule('488 Not Acceptable Here'));
 const refus = 'Mise en attente refusée par le moteur SIP (488 Not Acceptable Here) : Annaïg Cornec vous entend toujours.';
+
+const tenirDit = "Mise en attente de l'appel avec Annaïg Cornec…";
+const reprendreDit = "Reprise de l'appel avec Annaïg Cornec…";
 
 const ecran = (page: Page) => page.locator('.ecran-appel');
 const titre = (page: Page) => ecran(page).getByRole('heading', { level: 1 });
@@ -36,6 +40,18 @@ async function suivreAnnonces(page: Page): Promise<() => Promise<[string, string
   return () => page.evaluate(() => (window as unknown as { __annonces: [string, string][] }).__annonces);
 }
 
+/** The announcements made since the `depuis`-th reading, each once, as told (the mark that makes a sentence
+ * said twice in a row a new text left out). */
+const ditsDepuis = (lus: [string, string][], depuis: number): string[] => {
+  const dits: string[] = [];
+  let avant = depuis > 0 ? lus[depuis - 1][0] : '';
+  for (const [a] of lus.slice(depuis)) {
+    if (a !== avant && a.trim()) dits.push(a.replace(/\u00a0/g, '').trim());
+    avant = a;
+  }
+  return dits;
+};
+
 /** The live regions (polite, assertive, status) whose text holds `texte`. */
 const regionsDisant = (page: Page, texte: string) =>
   page.evaluate(
@@ -44,26 +60,31 @@ const regionsDisant = (page: Page, texte: string) =>
   );
 
 describe('a hold as the wire has it', () => {
-  test.each([1100, 360])('at %i px: told once the engine confirms it; refused, told by the message alone in a region that was waiting', async (largeur) => {
+  test.each([1100, 360])('at %i px: told as asked and again once the engine confirms it; refused, told by the message alone in a region that was waiting', async (largeur) => {
     const { page, erreurs, contexte } = await ouvrir(navigateur, origine, largeur, 700);
     await page.goto(`${origine}/?scene=en-cours`);
     await ecran(page).getByText('En appel', { exact: true }).waitFor();
     const lus = await suivreAnnonces(page);
     const attente = ecran(page).getByRole('button', { name: 'Attente' });
 
-    // Held: "en attente" is told once the status line says the engine confirmed it, not at the press.
+    // Held: told as asked while the status line shows it on its way, then "en attente" once the status line
+    // says the engine confirmed it, not at the press.
     await attente.click();
     await expect.poll(async () => (await lus()).some(([a]) => a.includes('Appel avec Annaïg Cornec en attente.'))).toBe(true);
     const suite = await lus();
+    const demande = suite.findIndex(([a]) => a.includes(tenirDit));
     const dit = suite.findIndex(([a]) => a.includes('en attente.'));
     const confirme = suite.findIndex(([, e]) => e === 'En attente');
-    expect(suite.some(([, e]) => e === 'Mise en attente…')).toBe(true);
+    expect(suite[demande]?.[1]).toBe('Mise en attente…');
     expect(confirme).toBeGreaterThanOrEqual(0);
     expect(dit).toBeGreaterThanOrEqual(confirme);
-    // Taken back: told once the engine confirms it.
+    // Taken back: told as asked, then once the engine confirms it.
+    const avantReprise = suite.length;
     await attente.click();
     await expect.poll(async () => (await lus()).some(([a]) => a.includes('Appel avec Annaïg Cornec repris.'))).toBe(true);
     await ecran(page).getByText('En appel', { exact: true }).waitFor();
+    expect(ditsDepuis(await lus(), avantReprise)).toEqual([reprendreDit, 'Appel avec Annaïg Cornec repris.']);
+    expect((await lus()).find(([a]) => a.includes(reprendreDit))?.[1]).toBe('Reprise…');
 
     // The engine refuses the next hold: the program's message says so, in the passing message's region that
     // was on the page before it, once; the announcements say neither "en attente" nor "repris".
@@ -77,8 +98,45 @@ describe('a hold as the wire has it', () => {
     expect(await region.isVisible()).toBe(true);
     await ecran(page).getByText('En appel', { exact: true }).waitFor();
     expect(await regionsDisant(page, refus)).toBe(1);
-    const dejaDit = (await lus())[avant - 1][0];
-    expect((await lus()).slice(avant).filter(([a]) => a !== dejaDit)).toEqual([]);
+    // The announcements tell the hold as asked, once, and nothing done: neither "en attente" nor "repris".
+    expect(ditsDepuis(await lus(), avant)).toEqual([tenirDit]);
+    expect(await defautsAxe(page)).toEqual([]);
+    expect(erreurs).toEqual([]);
+    await contexte.close();
+  });
+
+  test.each([1100, 360])('at %i px: "Présenter d’abord" goes from the transfer screen’s hold to the consultation with nothing resumed, told or shown', async (largeur) => {
+    const { page, erreurs, contexte } = await ouvrir(navigateur, origine, largeur, 760);
+    await page.goto(`${origine}/?scene=en-cours`);
+    await ecran(page).getByText('En appel', { exact: true }).waitFor();
+    const lus = await suivreAnnonces(page);
+    // From now on, whether any text of the page said a resume, however briefly.
+    await page.evaluate(() => {
+      const w = window as unknown as { __reprise: string[] };
+      w.__reprise = [];
+      const noter = () => {
+        const m = /Reprise[^\n]*|[^\n]*repris\b[^\n]*/.exec(document.body.innerText);
+        if (m) w.__reprise.push(m[0]);
+      };
+      new MutationObserver(noter).observe(document.body, { childList: true, subtree: true, characterData: true });
+    });
+
+    // The transfer screen holds the call as it opens: told as asked, then done.
+    await ecran(page).getByRole('button', { name: 'Transférer', exact: true }).click();
+    await page.getByRole('heading', { level: 1, name: "Transférer l'appel" }).waitFor();
+    await expect.poll(async () => ditsDepuis(await lus(), 0)).toEqual([tenirDit, 'Appel avec Annaïg Cornec en attente.']);
+    const avant = (await lus()).length;
+    await page.getByRole('button', { name: /^Accueil/ }).click();
+    await page.getByRole('button', { name: "Présenter d'abord" }).click();
+    await page.getByRole('group', { name: 'Transfert' }).getByText("Vous présentez l'appel à Accueil").waitFor();
+    // The consultation answered (after the engine's answer to any hold or resume sent before it): the
+    // customer's call was held all along.
+    await titre(page).getByText('Accueil').waitFor();
+    await ecran(page).getByText('En appel', { exact: true }).waitFor();
+    expect(ditsDepuis(await lus(), avant).filter((d) => /repris|Reprise/.test(d))).toEqual([]);
+    expect(await page.evaluate(() => (window as unknown as { __reprise: string[] }).__reprise)).toEqual([]);
+    // The one hold is the transfer screen's; the consultation keeps it.
+    expect((await commandes(page, 'attente')).map((c) => c.args.active)).toEqual([true]);
     expect(await defautsAxe(page)).toEqual([]);
     expect(erreurs).toEqual([]);
     await contexte.close();

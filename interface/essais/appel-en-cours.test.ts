@@ -214,11 +214,16 @@ describe('what the calls announce, snapshot after snapshot', () => {
   const tenu = { phase: 'attente' } as const;
   const reprendre = { phase: 'en_cours', basculeEnCours: true } as const;
 
+  const tenirDit = "Mise en attente de l'appel avec Annaïg Cornec…";
+  const reprendreDit = "Reprise de l'appel avec Annaïg Cornec…";
+
   test.each([
-    ['a hold is told once the engine confirms it', [enLigne, tenir, tenu], [[], [], ['Appel avec Annaïg Cornec en attente.']]],
-    ['a resume is told once the engine confirms it', [tenu, reprendre, enLigne], [[], [], ['Appel avec Annaïg Cornec repris.']]],
-    ['a refused hold tells nothing: the call never left the line', [enLigne, tenir, enLigne], [[], [], []]],
-    ['a refused resume tells nothing: the call never left hold', [tenu, reprendre, tenu], [[], [], []]],
+    ['a hold is told as asked, then once the engine confirms it', [enLigne, tenir, tenu], [[], [tenirDit], ['Appel avec Annaïg Cornec en attente.']]],
+    ['a resume is told as asked, then once the engine confirms it', [tenu, reprendre, enLigne], [[], [reprendreDit], ['Appel avec Annaïg Cornec repris.']]],
+    ['a request still on its way over several snapshots is told once', [enLigne, tenir, tenir, { ...tenir, muet: true }, { ...tenu, muet: true }], [[], [tenirDit], [], ['Micro coupé.'], ['Appel avec Annaïg Cornec en attente.']]],
+    ['a hold then a resume asked before the engine answered: each told as asked', [enLigne, tenir, reprendre, enLigne], [[], [tenirDit], [reprendreDit], []]],
+    ['a refused hold tells its request only: the call never left the line', [enLigne, tenir, enLigne], [[], [tenirDit], []]],
+    ['a refused resume tells its request only: the call never left hold', [tenu, reprendre, tenu], [[], [reprendreDit], []]],
     ['seen first while its hold is pending, the call is held once confirmed', [tenir, tenu], [[], ['Appel avec Annaïg Cornec en attente.']]],
     ['answered, muted, ended', [{ phase: 'sonne' }, enLigne, { ...enLigne, muet: true }, null], [[], ['En ligne avec Annaïg Cornec.'], ['Micro coupé.'], ['Appel avec Annaïg Cornec terminé.']]],
   ] as [string, Pas[], string[][]][])('%s', (_, pas, attendus) => expect(dits(pas)).toEqual(attendus));

@@ -93,7 +93,13 @@ Decision preparer_consultation(TableAppels& table, std::string_view id, std::str
     origine.transfert_assiste =
         TransfertAssiste{std::string(cible), std::nullopt, maintenant, par_moteur, invitation};
     if (!par_moteur) {
-        auto effets = vouloir_attente(origine, PhaseAppel::transfert);
+        // A call the user already holds (the transfer screen holds it as it opens) stays held as it is, with
+        // nothing more asked of the wire: a hold still on its way is followed by the consultation's wish.
+        Effets effets;
+        if (origine.vue.phase == PhaseAppel::attente)
+            origine.vue.phase = PhaseAppel::transfert;
+        else
+            effets = vouloir_attente(origine, PhaseAppel::transfert);
         effets.push_back(commande(moteur::Composer{adresse}));
         return effets;
     }

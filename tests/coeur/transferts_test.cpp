@@ -286,6 +286,49 @@ TEST(Transferts, TransfertAssisteDebutBasculerAnnuler) {
     EXPECT_EQ(o.vue.phase, PhaseAppel::en_cours);
 }
 
+// A call presented to a colleague from the transfer screen, which held it as it opened: the consultation
+// starts from the call as the wire has it, held, with no resume in between and no second hold; a hold still
+// on its way is left to finish. The call shows the transfer being prepared.
+TEST(Transferts, ConsultationDUnAppelDejaTenu) {
+    struct CasTenu {
+        const char* nom;
+        bool via_standard;
+        bool attente_en_route;
+        Requetes requetes;
+    };
+    const std::vector<CasTenu> cas{
+        {"par le moteur",
+         false,
+         false,
+         {"callfind e1", "atransferstart sip:201@pbx.example:5070;transport=tcp"}},
+        {"par le moteur, l'attente en route",
+         false,
+         true,
+         {"callfind e1", "atransferstart sip:201@pbx.example:5070;transport=tcp"}},
+        {"appel du standard", true, false, {"dial sip:201@pbx.example:5070;transport=tcp"}},
+        {"appel du standard, l'attente en route",
+         true,
+         true,
+         {"dial sip:201@pbx.example:5070;transport=tcp"}},
+    };
+    for (const auto& c : cas) {
+        SCOPED_TRACE(c.nom);
+        MontageAppels m;
+        m.standard_inscrit();
+        const auto id = m.ajouter_appel(Sens::entrant, PhaseAppel::attente, "e1");
+        m.modifier([&](EtatCoeur& e) {
+            auto* a = e.appels.par_id(id);
+            a->vue.via_standard = c.via_standard;
+            a->attente_envoyee = true;
+            a->vue.bascule_en_cours = c.attente_en_route;
+        });
+        auto r = m.envoyer("transfert_assiste_debut", {{"id", id}, {"cible", "201"}});
+        ASSERT_TRUE(r) << r.error();
+        EXPECT_EQ(m.requetes_moteur(), c.requetes);
+        EXPECT_EQ(m.appel(id).vue.phase, PhaseAppel::transfert);
+    }
+}
+
 // An engine that cannot start its attended transfer: the consultation is held and dialled as soon as the
 // engine says so, not after the supervision's 2.5 s (the clock does not move here), and the user is not told
 // of a refusal the program made up for.

@@ -1,8 +1,10 @@
 // The program's window as a screen reader gets it, over AT-SPI, with the scripted fake engine behind the
 // core: a passing message (a hold the engine refuses, a call the system cannot place) is in the accessibility
-// tree, in a live region, and on the page in one live region only, which was there before it; a second call taken from the keyboard puts the keyboard on a title whose name, as the reader
-// hears it at the focus, is the call taken; on a computer without sound, the answer button pressed from the
-// keyboard leaves the keyboard on the card's reason, from where Escape refuses the call.
+// tree, in a live region, and on the page in one live region only, which was there before it; a second call
+// taken from the keyboard puts the keyboard on a title whose name, as the reader hears it at the focus, is
+// the call taken; on a computer without sound, the answer button pressed from the keyboard leaves the
+// keyboard on the card's reason, from where Escape refuses the call; the held call's button names whom it
+// takes back, and the reader hears the title of the call it took back.
 #include "cadre/fenetre.h"
 #include "coeur/operations_coeur.h"
 #include "fenetre_programme.h"
@@ -26,7 +28,7 @@ using essai::LecteurEcran;
 using essai::touches;
 
 // What the page shows: whether it is up, what has the keyboard ("body" when nothing has), the incoming
-// card's text, the call screen's title and the passing message.
+// card's text, the call screen's title and status line, and the passing message.
 constexpr const char* script_page = R"JS(
 (() => {
   const a = document.activeElement;
@@ -37,6 +39,7 @@ constexpr const char* script_page = R"JS(
       : `${a.tagName.toLowerCase()}:${(a.getAttribute('aria-label') ?? a.textContent ?? '').replace(/\s+/g, ' ').trim()}`,
     carte: carte ? carte.textContent : null,
     titre: document.querySelector('.ecran-appel h1')?.textContent ?? null,
+    etat: document.querySelector('.ecran-appel .etat-appel')?.textContent ?? null,
     bandeau: document.querySelector('.bandeau-double-appel')?.textContent ?? null,
     message: document.querySelector('.message-passant')?.textContent ?? null,
     pave: !!document.querySelector('.colonne-centre form.clavier'),
@@ -121,7 +124,9 @@ struct LectureMessage {
     }
 };
 
-// An answered call, its screen up with the keyboard on its title; then the engine refuses to hold it.
+// An answered call, its screen up with the keyboard on its title; then the engine refuses to hold it. The
+// live regions a reader follows hold the hold as asked and the refusal, and never that the call was held or
+// taken back.
 TEST(LecteurFenetre, RefusDeMiseEnAttenteDansLArbre) {
     if (xdotool_absent()) GTEST_SKIP() << "xdotool absent";
     Banc banc("re.tarvenn.phone.essai.lecteur.refus");
@@ -131,9 +136,10 @@ TEST(LecteurFenetre, RefusDeMiseEnAttenteDansLArbre) {
     programme.factice().scripter("hold", std::nullopt, {false, "488 Not Acceptable Here"});
     LectureMessage lecture("vous entend toujours");
 
-    enum class Etape { montage, appel, attente } etape = Etape::montage;
+    enum class Etape { montage, appel, attente, apres, arbre } etape = Etape::montage;
     essai::AppelDecroche appel{"1-8101@127.0.0.1"};
     std::string echec, focus;
+    int lectures = 0;
     const int code = programme.executer(
         script_page,
         [&](const Json& j) {
@@ -152,15 +158,38 @@ TEST(LecteurFenetre, RefusDeMiseEnAttenteDansLArbre) {
                     etape = Etape::attente;
                     return false;
                 case Etape::attente:
-                    return lecture(programme, lecteur, j);
+                    if (lecture(programme, lecteur, j)) etape = Etape::apres;
+                    return false;
+                case Etape::apres:
+                    // The call back on its line; a few more readings, for anything told after the refusal;
+                    // then the tree once more.
+                    if (texte(j, "etat") != "En appel" || ++lectures < 10) return false;
+                    lecteur.oublier_arbre();
+                    lecteur.demander_arbre();
+                    etape = Etape::arbre;
+                    return false;
+                case Etape::arbre:
+                    return lecteur.arbre().has_value();
             }
             return false;
         },
         std::chrono::seconds(90), "the refused hold was not read in time");
     EXPECT_EQ(code, 0) << "étape " << static_cast<int>(etape) << ", clavier sur " << focus;
     EXPECT_TRUE(echec.empty()) << echec;
-    EXPECT_NE(lecture.message.find("Mise en attente refusée par le moteur SIP"), std::string::npos) << lecture.message;
+    EXPECT_NE(lecture.message.find("Mise en attente refusée par le moteur SIP"), std::string::npos)
+        << lecture.message;
     lecture.verifier(lecteur);
+    // In the tree once the call is back on its line, the announcements' live region holds the hold as asked,
+    // and nothing says the call was held nor taken back, since the wire kept it on its line.
+    ASSERT_TRUE(lecteur.arbre().has_value());
+    const auto en_direct = [&](const std::string& t) {
+        auto noeuds = essai::noeuds_disant(*lecteur.arbre(), t);
+        std::erase_if(noeuds, [](const std::string& n) { return n.find(" · live=") == std::string::npos; });
+        return noeuds;
+    };
+    EXPECT_FALSE(en_direct("Mise en attente de l'appel avec Cabinet Test…").empty());
+    EXPECT_EQ(en_direct("repris"), std::vector<std::string>{});
+    EXPECT_EQ(en_direct("Cabinet Test en attente."), std::vector<std::string>{});
 }
 
 // Selects the calls tab and leaves no field with the keyboard, so that keys go to the pad.
@@ -197,7 +226,8 @@ TEST(LecteurFenetre, AppelImpossibleDansLArbre) {
                         return false;
                     }
                     lecture.preparer(programme);
-                    if (touches("type --delay 40 0298123456") != 0 || touches("key Return") != 0) echec = "xdotool";
+                    if (touches("type --delay 40 0298123456") != 0 || touches("key Return") != 0)
+                        echec = "xdotool";
                     etape = Etape::message;
                     return !echec.empty();
                 case Etape::message:
@@ -211,9 +241,15 @@ TEST(LecteurFenetre, AppelImpossibleDansLArbre) {
     lecture.verifier(lecteur);
 }
 
+// Puts the keyboard on the held entry's button that takes the first call back.
+constexpr const char* script_focus_reprendre = R"JS(
+document.querySelector('.ecran-appel button[aria-label="Reprendre l\'appel avec Cabinet Test"]')?.focus();
+)JS";
+
 // A first call answered, the reader hears the keyboard land on its title "Appel de Cabinet Test"; a second
 // call rings, F6 then Enter take it: the focus the reader hears then is the title of the call taken, by its
-// own name, and never a title still named after the call just held.
+// own name, and never a title still named after the call just held. The held entry's button, in the tree,
+// names whom it takes back; Enter on it, the reader hears the title of the call taken back.
 TEST(LecteurFenetre, SecondAppelPrisLeTitreEntenduEstLAppelPris) {
     if (xdotool_absent()) GTEST_SKIP() << "xdotool absent";
     Banc banc("re.tarvenn.phone.essai.lecteur.double");
@@ -228,11 +264,25 @@ TEST(LecteurFenetre, SecondAppelPrisLeTitreEntenduEstLAppelPris) {
         return e;
     };
 
-    enum class Etape { montage, premier, premier_entendu, double_appel, f6, entree, fin };
+    enum class Etape {
+        montage,
+        premier,
+        premier_entendu,
+        double_appel,
+        f6,
+        entree,
+        fin,
+        arbre,
+        reprendre,
+        repris
+    };
     Etape etape = Etape::montage;
     essai::AppelDecroche appel{premier};
     std::string echec, focus;
-    std::size_t depuis_entree = 0;  // the reader's focus events before Enter on "Répondre"
+    std::size_t depuis_entree = 0;   // the reader's focus events before Enter on "Répondre"
+    std::size_t fin_prise = 0;       // the reader's focus events once the second call's title was heard
+    std::size_t depuis_reprise = 0;  // and before Enter on "Reprendre l'appel avec Cabinet Test"
+    std::vector<std::string> boutons_reprendre;  // the tree's nodes naming the held entry's button
     int lectures = 0;
     const int code = programme.executer(
         script_page,
@@ -273,10 +323,41 @@ TEST(LecteurFenetre, SecondAppelPrisLeTitreEntenduEstLAppelPris) {
                     etape = Etape::fin;
                     lectures = 0;
                     return false;
-                case Etape::fin:
-                    // The page's keyboard on the title of the call taken, and the reader heard a heading since.
+                case Etape::fin: {
+                    // The page's keyboard on the title of the call taken, and the reader heard a heading
+                    // since.
                     if (focus != "h1:Appel de Yann Kerbrat") return false;
-                    for (std::size_t i = depuis_entree; i < lecteur.focus().size(); ++i)
+                    const auto& f = lecteur.focus();
+                    if (std::none_of(f.begin() + static_cast<std::ptrdiff_t>(depuis_entree), f.end(),
+                                     [](const auto& x) { return x.role == "heading"; }) ||
+                        ++lectures < 5)
+                        return false;
+                    fin_prise = f.size();
+                    lecteur.oublier_arbre();
+                    lecteur.demander_arbre();
+                    etape = Etape::arbre;
+                    return false;
+                }
+                case Etape::arbre:
+                    if (!lecteur.arbre()) return false;
+                    for (const auto& n :
+                         essai::noeuds_disant(*lecteur.arbre(), "Reprendre l'appel avec Cabinet Test"))
+                        boutons_reprendre.push_back(n);
+                    programme.evaluer(script_focus_reprendre);
+                    etape = Etape::reprendre;
+                    return false;
+                case Etape::reprendre:
+                    if (focus != "button:Reprendre l'appel avec Cabinet Test") return false;
+                    depuis_reprise = lecteur.focus().size();
+                    if (touches("key Return") != 0) echec = "xdotool Return";
+                    etape = Etape::repris;
+                    lectures = 0;
+                    return !echec.empty();
+                case Etape::repris:
+                    // The call taken back is live, the page's keyboard on its title, and the reader heard a
+                    // heading since.
+                    if (focus != "h1:Appel de Cabinet Test") return false;
+                    for (std::size_t i = depuis_reprise; i < lecteur.focus().size(); ++i)
                         if (lecteur.focus()[i].role == "heading") return ++lectures >= 5;
                     return false;
             }
@@ -285,13 +366,27 @@ TEST(LecteurFenetre, SecondAppelPrisLeTitreEntenduEstLAppelPris) {
         std::chrono::seconds(90), "the second call was not taken from the keyboard in time");
     EXPECT_EQ(code, 0) << "étape " << static_cast<int>(etape) << ", clavier sur " << focus;
     EXPECT_TRUE(echec.empty()) << echec;
-    std::vector<std::string> entendus;
-    for (std::size_t i = depuis_entree; i < lecteur.focus().size(); ++i)
-        entendus.push_back(lecteur.focus()[i].role + ":" + lecteur.focus()[i].nom);
-    ASSERT_FALSE(entendus.empty());
-    EXPECT_EQ(entendus.back(), "heading:Appel de Yann Kerbrat") << testing::PrintToString(entendus);
-    for (const auto& e : entendus)
-        EXPECT_NE(e, "heading:Appel de Cabinet Test") << testing::PrintToString(entendus);
+    const auto entendus = [&](std::size_t de, std::size_t a) {
+        std::vector<std::string> v;
+        for (std::size_t i = de; i < std::min(a, lecteur.focus().size()); ++i)
+            v.push_back(lecteur.focus()[i].role + ":" + lecteur.focus()[i].nom);
+        return v;
+    };
+    const auto pris = entendus(depuis_entree, fin_prise);
+    ASSERT_FALSE(pris.empty());
+    EXPECT_EQ(pris.back(), "heading:Appel de Yann Kerbrat") << testing::PrintToString(pris);
+    for (const auto& e : pris)
+        EXPECT_NE(e, "heading:Appel de Cabinet Test") << testing::PrintToString(pris);
+    // The held entry's button is a button named after the call it takes back.
+    EXPECT_TRUE(std::ranges::any_of(boutons_reprendre, [](const std::string& n) {
+        return n.starts_with("push button: Reprendre l'appel avec Cabinet Test");
+    })) << testing::PrintToString(boutons_reprendre);
+    // Taken back: the last focus the reader heard is the title of the call now live, by its own name.
+    const auto repris = entendus(depuis_reprise, lecteur.focus().size());
+    ASSERT_FALSE(repris.empty());
+    EXPECT_EQ(repris.back(), "heading:Appel de Cabinet Test") << testing::PrintToString(repris);
+    for (const auto& e : repris)
+        EXPECT_NE(e, "heading:Appel de Yann Kerbrat") << testing::PrintToString(repris);
 }
 
 // On a computer without sound: a call rings, the keyboard goes to "Décrocher" and Enter presses it. The call

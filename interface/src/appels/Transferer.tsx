@@ -1,6 +1,7 @@
 // The transfer and invitation screens: choose a colleague, station or agency of the call's firm, then
 // transfer at once, present the call first, or invite into the call. A call in progress is held while
-// the screen is open and resumed when it is left without transferring.
+// the screen is open and resumed when it is left without transferring; presented first, it stays held while
+// the colleague is called (the core starts the consultation from a held call as from a live one).
 import { useEffect, useRef, useState } from 'preact/hooks';
 import { useCoquille } from '../contexte/contexte';
 import type { DestinataireInstantane } from '../pont/instantane';
@@ -60,7 +61,6 @@ export function Transferer({ id, mode }: { id: string; mode: 'transferer' | 'inv
   const terminer = async (nomCommande: NomCommande, texte: string) => {
     if (!choix) return;
     fini.current = true;
-    if (nomCommande === 'transfert_assiste_debut' && tenu.current) await c.executerSilencieux('attente', { id, active: false }).catch(() => {});
     const r = await geste(c.message, nomCommande, { id, cible: choix.numero }, texte);
     if (!r.ok) {
       fini.current = false;
