@@ -149,7 +149,7 @@ std::expected<void, std::string> effacer_donnees_compte(coeur::Coeur& c) {
     // The calls that were open when the program last died under them.
     if (c.fichier_historique)
         echecs.noter(coeur::nom_appels_ouverts,
-                     coffre::supprimer_fichier(coffre::reserver_rang_ecriture(
+                     coffre::supprimer_avec_copies(coffre::reserver_rang_ecriture(
                          c.fichier_historique->chemin.parent_path() / coeur::nom_appels_ouverts)));
     // Something of the account is still there: the mark stays, and the next start (or sign-in) goes on.
     if (auto r = echecs.resultat(); !r) return r;
