@@ -219,7 +219,7 @@ inline File file_a_enregistrer(const LienDorsaline& lien) {
 
 // The end of the save that empties one of the link's files (coffre::fin_vider_ou_retirer); take it right
 // before preparing that save.
-inline coffre::EcrivainDiffere::Fin fin_vidage(const std::optional<FichierScelle>& fichier,
+inline coffre::EcrivainDiffere::Fin fin_vidage(const std::optional<coeur::EmplacementScelle>& fichier,
                                                coffre::EcrivainDiffere::Fin fin) {
     if (!fichier) return fin;
     return coffre::fin_vider_ou_retirer("tarvenn_phone_lib::dorsaline", fichier->chemin, std::move(fin));

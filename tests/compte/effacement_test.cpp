@@ -592,7 +592,7 @@ TEST_F(Effacement, OublisPartiels) {
 
     // The notes file holds the notes in their member order.
     ASSERT_TRUE(ecrire_notes_locales(
-        *coeur->fichier_notes,
+        *tarvenn::coeur::fichier_scelle(*coeur, coeur->fichier_notes),
         {{"a1", std::nullopt, "rappeler", "2026-05-04T08:00:00Z"}, {"a2", "+33612345678", "é", "t"}}));
     EXPECT_EQ(clair("notes.kzv"),
               R"([{"idAppel":"a1","numero":null,"texte":"rappeler","creeLe":"2026-05-04T08:00:00Z"},)"

@@ -137,9 +137,9 @@ void preparer_ancien_compte(const fs::path& dossier) {
     ligne.numero = "0102030405";
     ligne.nom = "Ancienne cliente";
     ligne.debut = "2026-03-01T09:00:00Z";
-    ASSERT_TRUE(d.coeur->fichier_historique->ecrire(json_historique(std::vector{ligne})));
+    ASSERT_TRUE(coeur::fichier_scelle(*d.coeur, d.coeur->fichier_historique)->ecrire(json_historique(std::vector{ligne})));
     ASSERT_TRUE(
-        d.coeur->fichier_noms->ecrire(json_cache_noms({{"0102030405", {"Ancienne cliente", 1, {}}}})));
+        coeur::fichier_scelle(*d.coeur, d.coeur->fichier_noms)->ecrire(json_cache_noms({{"0102030405", {"Ancienne cliente", 1, {}}}})));
     for (const char* sous : {"e2e", "moteur", "enregistrements", "enregistrements-en-cours"}) {
         fs::create_directories(dossier / sous);
         std::ofstream(dossier / sous / "ancien.bin") << "ancien";
