@@ -137,8 +137,8 @@ struct ChangementReglages {
     coffre::RangEcriture rang;
 };
 
-// Where one of the core's five sealed files lies. Its key is the core's local key in force
-// (`Coeur::cle_scellement`), which an account's wipe replaces: sealing and opening go through `fichier_scelle`.
+// Where one of the core's five sealed files lies. Its key is the core's local key in force (its only one,
+// `Coeur::cle_scellement`), which a wipe replaces: sealing and opening go through `fichier_scelle`.
 struct EmplacementScelle {
     std::filesystem::path chemin;
 };

@@ -37,7 +37,7 @@ namespace tarvenn::dorsaline {
 
 inline constexpr std::size_t file_max = 5000;
 
-// The file beside the local notes that keeps `LienDorsaline::notes_sans_marque` (identification/notes_client.h).
+// The file beside the local notes that keeps `notes_sans_marque` (identification/notes_client.h).
 inline constexpr const char* nom_notes_envoyees = "notes-envoyees.kzv";
 
 // The link with the firm's practice-management product.

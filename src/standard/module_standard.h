@@ -91,7 +91,8 @@ class ModuleStandard {
             (*garde)->annuaire_garde = coeur::AnnuaireGarde{};
             retrait = coffre::reserver_rang_ecriture(c.dossier_donnees / nom_fichier_annuaire);
         }
-        coffre::suivre_suppression(vidages, "tarvenn_phone_lib::compte", retrait->chemin().filename().string(),
+        coffre::suivre_suppression(vidages, "tarvenn_phone_lib::compte",
+                                   retrait->chemin().filename().string(),
                                    coffre::supprimer_avec_copies(*retrait));
     }
 };

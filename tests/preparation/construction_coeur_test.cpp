@@ -246,7 +246,8 @@ TEST_F(Construction, FichierIllisibleJamaisRemplace) {
                           refus);
             } else {
                 EXPECT_EQ(erreur(dorsaline::garder_note_localement(
-                              *tarvenn::coeur::fichier_scelle(coeur, coeur.fichier_notes), note)), refus);
+                              *tarvenn::coeur::fichier_scelle(coeur, coeur.fichier_notes), note)),
+                          refus);
             }
             std::filesystem::permissions(chemin, coffre::droits_fichier_prive);
             commun::simuler_echec_lecture(chemin, 0);

@@ -137,9 +137,10 @@ void preparer_ancien_compte(const fs::path& dossier) {
     ligne.numero = "0102030405";
     ligne.nom = "Ancienne cliente";
     ligne.debut = "2026-03-01T09:00:00Z";
-    ASSERT_TRUE(coeur::fichier_scelle(*d.coeur, d.coeur->fichier_historique)->ecrire(json_historique(std::vector{ligne})));
-    ASSERT_TRUE(
-        coeur::fichier_scelle(*d.coeur, d.coeur->fichier_noms)->ecrire(json_cache_noms({{"0102030405", {"Ancienne cliente", 1, {}}}})));
+    ASSERT_TRUE(coeur::fichier_scelle(*d.coeur, d.coeur->fichier_historique)
+                    ->ecrire(json_historique(std::vector{ligne})));
+    ASSERT_TRUE(coeur::fichier_scelle(*d.coeur, d.coeur->fichier_noms)
+                    ->ecrire(json_cache_noms({{"0102030405", {"Ancienne cliente", 1, {}}}})));
     for (const char* sous : {"e2e", "moteur", "enregistrements", "enregistrements-en-cours"}) {
         fs::create_directories(dossier / sous);
         std::ofstream(dossier / sous / "ancien.bin") << "ancien";
@@ -257,8 +258,9 @@ TEST(RepriseEffacement, FichiersEcritsApresLEffacementSeRelisent) {
         auto octets = commun::charger_fichier_entier(dossier / nom);
         return octets && ouvrir_fichier_scelle(cle, *octets).has_value();
     };
-    const std::string fichiers[] = {"historique.kzv",    "noms.kzv",  "file.kzv", "televersements.kzv",
-                                    "notes.kzv",         std::string(coeur::nom_appels_ouverts)};
+    const std::string fichiers[] = {"historique.kzv", "noms.kzv",
+                                    "file.kzv",       "televersements.kzv",
+                                    "notes.kzv",      std::string(coeur::nom_appels_ouverts)};
     {
         DemarrageEffacement d(dossier, false);
         ASSERT_TRUE(d.coeur);
@@ -267,13 +269,14 @@ TEST(RepriseEffacement, FichiersEcritsApresLEffacementSeRelisent) {
         {
             coffre::EcrivainDiffere::Depart sauvegarde;
             auto e = coeur::etat_coeur(c).verrouiller();
-            e->historique.push_front(coeur::ligne_appel_manque("appel-nouveau", "0601020304", "Nouvelle cliente",
-                                                                "2026-03-02T09:00:00Z", false));
+            e->historique.push_front(coeur::ligne_appel_manque(
+                "appel-nouveau", "0601020304", "Nouvelle cliente", "2026-03-02T09:00:00Z", false));
             ++e->revision_historique;
             sauvegarde = coeur::ecrire_historique_differe(c, *e);
         }
         coeur::memoriser_noms(c, "+33601020304", "Nouvelle cliente", std::nullopt);
-        dorsaline::module_dorsaline(c).mettre_en_file(c, ElementFile{"ev-1", "appel-nouveau", "SONNE", "{}", 0, 0});
+        dorsaline::module_dorsaline(c).mettre_en_file(
+            c, ElementFile{"ev-1", "appel-nouveau", "SONNE", "{}", 0, 0});
         {
             coffre::EcrivainDiffere::Depart sauvegarde;
             auto l = dorsaline::lien_dorsaline(c).verrouiller();
