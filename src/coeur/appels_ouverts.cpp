@@ -24,7 +24,8 @@ FichierScelle fichier_appels_ouverts(const FichierScelle& historique) {
 
 void noter_appels_ouverts(Coeur& c) {
     if (!c.fichier_historique) return;
-    const auto fichier = fichier_appels_ouverts(*c.fichier_historique);
+    // Under the local key in force, which an account's wipe replaces.
+    const auto fichier = fichier_appels_ouverts(*fichier_scelle(c, c.fichier_historique));
     auto depart = modifier_appels(c, [&](TableAppels& t) -> coffre::EcrivainDiffere::Depart {
         const auto maintenant = c.maintenant();
         std::vector<LigneHistorique> lignes;

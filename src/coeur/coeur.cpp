@@ -25,6 +25,11 @@ coffre::EcrivainDiffere::Lanceur lanceur_ecritures_coeur(execution::Runtime* run
 
 constexpr std::string_view cible_journal_coeur = "tarvenn_phone_lib::coeur";
 
+std::optional<EmplacementScelle> emplacement(const std::optional<FichierScelle>& fichier) {
+    if (!fichier) return std::nullopt;
+    return EmplacementScelle{fichier->chemin};
+}
+
 }  // namespace
 
 EtatCoeur::EtatCoeur() = default;
@@ -46,19 +51,19 @@ Coeur::Coeur(ParametresCoeur p)
       runtime(p.runtime),
       services(p.services ? std::move(p.services) : std::make_shared<ServicesCoeur>()),
       sonnerie(std::move(p.sonnerie)),
-      fichier_historique(std::move(p.fichier_historique)),
-      fichier_file(std::move(p.fichier_file)),
-      fichier_televersements(std::move(p.fichier_televersements)),
-      fichier_notes(std::move(p.fichier_notes)),
-      fichier_noms(std::move(p.fichier_noms)),
+      fichier_historique(emplacement(p.fichier_historique)),
+      fichier_file(emplacement(p.fichier_file)),
+      fichier_televersements(emplacement(p.fichier_televersements)),
+      fichier_notes(emplacement(p.fichier_notes)),
+      fichier_noms(emplacement(p.fichier_noms)),
       ecrivain(lanceur_ecritures_coeur(p.runtime), std::move(p.ecriture)),
       dossier_enregistrements(std::move(p.dossier_enregistrements)),
       dossier_donnees(std::move(p.dossier_donnees)),
       chemin_moteur(std::move(p.chemin_moteur)),
       source_moteur(std::move(p.source_moteur)),
       etat(std::move(p.etat)) {
-    for (const auto* fichier :
-         {&fichier_historique, &fichier_file, &fichier_televersements, &fichier_notes, &fichier_noms})
+    for (const auto* fichier : {&p.fichier_historique, &p.fichier_file, &p.fichier_televersements,
+                                &p.fichier_notes, &p.fichier_noms})
         if (*fichier) {
             cle_scellement.store(std::make_shared<const CleScellement>((*fichier)->cle));
             break;
@@ -102,23 +107,21 @@ std::optional<ConfigIdentification> config_identification(Coeur& c) {
     return ConfigIdentification{e->reglages.adresse_identification, *cle, e->reglages.indicatif};
 }
 
-void ecrire_scelle(Coeur& c, const std::optional<FichierScelle>& fichier,
+void ecrire_scelle(Coeur& c, const std::optional<EmplacementScelle>& fichier,
                    std::move_only_function<std::string()> formuler, coffre::EcrivainDiffere::Fin fin) {
     preparer_scelle(c, fichier, std::move(formuler), std::move(fin)).lancer();
 }
 
-std::optional<FichierScelle> fichier_scelle(const Coeur& c, const std::optional<FichierScelle>& fichier) {
+std::optional<FichierScelle> fichier_scelle(const Coeur& c, const std::optional<EmplacementScelle>& fichier) {
     if (!fichier) return std::nullopt;
-    auto scelle = *fichier;
-    if (auto cle = c.cle_scellement.load()) scelle.cle = *cle;
-    return scelle;
+    return FichierScelle{fichier->chemin, *c.cle_scellement.load()};
 }
 
 void changer_cle_locale(Coeur& c, const CleScellement& cle) {
     c.cle_scellement.store(std::make_shared<const CleScellement>(cle));
 }
 
-coffre::EcrivainDiffere::Depart preparer_scelle(Coeur& c, const std::optional<FichierScelle>& fichier,
+coffre::EcrivainDiffere::Depart preparer_scelle(Coeur& c, const std::optional<EmplacementScelle>& fichier,
                                                 std::move_only_function<std::string()> formuler,
                                                 coffre::EcrivainDiffere::Fin fin) {
     if (!fichier) return {};

@@ -137,6 +137,12 @@ struct ChangementReglages {
     coffre::RangEcriture rang;
 };
 
+// Where one of the core's five sealed files lies. Its key is the core's local key in force (its only one,
+// `Coeur::cle_scellement`), which a wipe replaces: sealing and opening go through `fichier_scelle`.
+struct EmplacementScelle {
+    std::filesystem::path chemin;
+};
+
 // The core's locks. Most operations take one part, copy what they need and release it before taking the
 // next. Where two parts must change together, they are taken in this order and never the other way:
 // `etat`, then a small part. A module's record is never taken with one of these nor with another module's.
@@ -152,14 +158,13 @@ class Coeur : public std::enable_shared_from_this<Coeur> {
     execution::Runtime* runtime;
     std::shared_ptr<ServicesCoeur> services;
     std::shared_ptr<audio::LecteurSonnerie> sonnerie;
-    std::optional<FichierScelle> fichier_historique;
-    std::optional<FichierScelle> fichier_file;
-    std::optional<FichierScelle> fichier_televersements;
-    std::optional<FichierScelle> fichier_notes;
-    std::optional<FichierScelle> fichier_noms;
-    // The local key in force for the five files above: the one they were built with, until an account's wipe
-    // puts a new one in its place (`changer_cle_locale`), after which their own `cle` is stale. Sealing and
-    // opening go through `fichier_scelle`.
+    std::optional<EmplacementScelle> fichier_historique;
+    std::optional<EmplacementScelle> fichier_file;
+    std::optional<EmplacementScelle> fichier_televersements;
+    std::optional<EmplacementScelle> fichier_notes;
+    std::optional<EmplacementScelle> fichier_noms;
+    // The local key in force for the five files above, their only one: the parameters' key, until an
+    // account's wipe puts a new one in its place (`changer_cle_locale`). Set whenever one of them is.
     std::atomic<std::shared_ptr<const CleScellement>> cle_scellement;
     // Writes the core's files on the blocking pool, from copies ranked under the state lock; the program's
     // stop calls `terminer` so that pending saves reach their files.
@@ -250,7 +255,7 @@ void executer_effets_et_publier(Coeur& c, Effets effets,
                                 const std::optional<std::string>& appel = std::nullopt);
 
 // `fichier` (one of the core's five sealed files) under the local key in force; none without that file.
-std::optional<FichierScelle> fichier_scelle(const Coeur& c, const std::optional<FichierScelle>& fichier);
+std::optional<FichierScelle> fichier_scelle(const Coeur& c, const std::optional<EmplacementScelle>& fichier);
 // From now on the core's files are sealed and opened with `cle` (stored in the vault by the caller first).
 void changer_cle_locale(Coeur& c, const CleScellement& cle);
 
@@ -258,12 +263,12 @@ void changer_cle_locale(Coeur& c, const CleScellement& cle);
 // a copy of it in `formuler`: the file's rank is taken now, so that saves land in the order of the changes;
 // the text is formatted, sealed and written afterwards, where `fin` receives the result (without `fin`, a
 // failure is logged, naming the file). Without the file nothing is written.
-void ecrire_scelle(Coeur& c, const std::optional<FichierScelle>& fichier,
+void ecrire_scelle(Coeur& c, const std::optional<EmplacementScelle>& fichier,
                    std::move_only_function<std::string()> formuler, coffre::EcrivainDiffere::Fin fin = {});
 // The same, started by the returned departure: take it under that lock and let it go once the lock is
 // released, so that the writer it wakes (or, without a runtime, the write itself) never runs under the lock.
 [[nodiscard]] coffre::EcrivainDiffere::Depart preparer_scelle(Coeur& c,
-                                                              const std::optional<FichierScelle>& fichier,
+                                                              const std::optional<EmplacementScelle>& fichier,
                                                               std::move_only_function<std::string()> formuler,
                                                               coffre::EcrivainDiffere::Fin fin = {});
 // The same as `ecrire_scelle` for a plain file of the data folder (not sealed).

@@ -63,6 +63,14 @@ EcrivainDiffere::Fin SuiviSauvegardes::fin() {
     };
 }
 
+void suivre_suppression(SuiviSauvegardes* suivi, std::string_view cible, std::string_view quoi,
+                        std::expected<void, std::string> resultat) {
+    if (suivi)
+        suivi->fin()(std::move(resultat));
+    else
+        noter_suppression(cible, quoi, resultat);
+}
+
 std::expected<void, std::string> SuiviSauvegardes::attendre(EcrivainDiffere& ecrivain) {
     ecrivain.vider();
     std::lock_guard garde(partage_->verrou);

@@ -35,6 +35,13 @@ EcrivainDiffere::Fin fin_ou_noter(std::string_view cible, const std::filesystem:
 EcrivainDiffere::Fin fin_vider_ou_retirer(std::string_view cible, const std::filesystem::path& chemin,
                                           EcrivainDiffere::Fin fin = {});
 
+class SuiviSauvegardes;
+
+// A removal that `suivi` answers for when given (which logs a failure), else one only logged as
+// noter_suppression does.
+void suivre_suppression(SuiviSauvegardes* suivi, std::string_view cible, std::string_view quoi,
+                        std::expected<void, std::string> resultat);
+
 // The deferred saves that one operation answers for: each is handed `fin()`, which logs a failure under
 // `cible`, and `attendre` waits for the writer's saves and gives the first failure among them (its text
 // names the file). Without `cible` nothing is logged here: for saves whose own end logs their failure.

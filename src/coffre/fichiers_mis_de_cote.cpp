@@ -241,6 +241,13 @@ std::expected<void, std::string> retirer_copies_mises_de_cote(const std::filesys
     return resultat;
 }
 
+std::expected<void, std::string> supprimer_avec_copies(const RangEcriture& rang) {
+    auto resultat = supprimer_fichier(rang);
+    auto copies = retirer_copies_mises_de_cote(rang.chemin());
+    if (!resultat) return resultat;
+    return copies;
+}
+
 bool copie_mise_de_cote(const std::filesystem::path& chemin) {
     std::error_code code;
     for (std::filesystem::directory_iterator it(chemin.parent_path(), code), fin; !code && it != fin;

@@ -55,6 +55,12 @@ inline constexpr std::size_t mises_de_cote_max = 1000;
 [[nodiscard]] std::expected<void, std::string> retirer_copies_mises_de_cote(
     const std::filesystem::path& chemin);
 
+class RangEcriture;
+
+// A file of an account wiped, once the saves decided before it are done (its rank taken): the file itself,
+// then every copy of it set aside, as above. The first failure; the other removals are still done.
+[[nodiscard]] std::expected<void, std::string> supprimer_avec_copies(const RangEcriture& rang);
+
 // Whether a copy of `chemin` set aside lies beside it (made by any run).
 bool copie_mise_de_cote(const std::filesystem::path& chemin);
 

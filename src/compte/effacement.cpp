@@ -131,7 +131,7 @@ std::expected<void, std::string> effacer_donnees_compte(coeur::Coeur& c) {
     // A file of the account that did not read was not written over (coffre/fichiers_illisibles.h): it goes
     // whole, which reads nothing. The emptying refused for another reason (a full disk), the emptied files go
     // whole too: an absent file reads as an empty list.
-    const std::optional<FichierScelle>* fichiers[] = {
+    const std::optional<coeur::EmplacementScelle>* fichiers[] = {
         &c.fichier_historique, &c.fichier_notes, &c.fichier_noms, &c.fichier_file, &c.fichier_televersements};
     // The copies set aside of those files (found damaged at an earlier start) hold the account too; they go
     // with the notices that name them.
@@ -149,7 +149,7 @@ std::expected<void, std::string> effacer_donnees_compte(coeur::Coeur& c) {
     // The calls that were open when the program last died under them.
     if (c.fichier_historique)
         echecs.noter(coeur::nom_appels_ouverts,
-                     coffre::supprimer_fichier(coffre::reserver_rang_ecriture(
+                     coffre::supprimer_avec_copies(coffre::reserver_rang_ecriture(
                          c.fichier_historique->chemin.parent_path() / coeur::nom_appels_ouverts)));
     // Something of the account is still there: the mark stays, and the next start (or sign-in) goes on.
     if (auto r = echecs.resultat(); !r) return r;

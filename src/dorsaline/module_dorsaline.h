@@ -27,6 +27,7 @@
 #include "coeur/protege.h"
 #include "coffre/echecs_sauvegarde.h"
 #include "coffre/ecrivain_differe.h"
+#include "coffre/fichiers_mis_de_cote.h"
 #include "commun/liste_partagee.h"
 #include "reglages/ecriture_listes.h"
 #include "reglages/listes_persistees.h"
@@ -35,6 +36,9 @@
 namespace tarvenn::dorsaline {
 
 inline constexpr std::size_t file_max = 5000;
+
+// The file beside the local notes that keeps `notes_sans_marque` (identification/notes_client.h).
+inline constexpr const char* nom_notes_envoyees = "notes-envoyees.kzv";
 
 // The link with the firm's practice-management product.
 struct LienDorsaline {
@@ -215,7 +219,7 @@ inline File file_a_enregistrer(const LienDorsaline& lien) {
 
 // The end of the save that empties one of the link's files (coffre::fin_vider_ou_retirer); take it right
 // before preparing that save.
-inline coffre::EcrivainDiffere::Fin fin_vidage(const std::optional<FichierScelle>& fichier,
+inline coffre::EcrivainDiffere::Fin fin_vidage(const std::optional<coeur::EmplacementScelle>& fichier,
                                                coffre::EcrivainDiffere::Fin fin) {
     if (!fichier) return fin;
     return coffre::fin_vider_ou_retirer("tarvenn_phone_lib::dorsaline", fichier->chemin, std::move(fin));
@@ -245,6 +249,12 @@ inline void ModuleDorsaline::effacer(coeur::Coeur& c, coffre::SuiviSauvegardes* 
         sauvegarde = ecrire_televersements(c, {}, fin_vidage(c.fichier_televersements, fin()));
     }
     oublier_relais(c, fin());
+    // The notes waiting for their mark go with the local notes' emptying; the copies of their file set aside
+    // at an earlier start go here.
+    if (c.fichier_notes)
+        coffre::suivre_suppression(
+            vidages, "tarvenn_phone_lib::dorsaline", nom_notes_envoyees,
+            coffre::retirer_copies_mises_de_cote(c.fichier_notes->chemin.parent_path() / nom_notes_envoyees));
 }
 
 // Forgets the practice-management pairing: its secret, then the relay link, the status and the event queue,

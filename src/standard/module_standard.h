@@ -17,6 +17,7 @@
 #include "coeur/protege.h"
 #include "coffre/echecs_sauvegarde.h"
 #include "coffre/ecriture_atomique.h"
+#include "coffre/fichiers_mis_de_cote.h"
 #include "commun/boite.h"
 #include "standard/cache_standard.h"
 #include "standard/fichier_annuaire.h"
@@ -36,7 +37,7 @@ class ModuleStandard {
                 if (e.etape == coeur::evenements::EffacementCompte::Etape::moteur)
                     *confort.verrouiller() = {};
                 else
-                    effacer(c);
+                    effacer(c, e.vidages);
             });
     }
 
@@ -81,16 +82,18 @@ class ModuleStandard {
     coeur::Protege<coeur::VueConfort> confort;
 
     // The account wipe: the kept directory, in memory and in its file (after every save of it decided
-    // before, since the directory is saved under this lock).
-    void effacer(coeur::Coeur& c) {
+    // before, since the directory is saved under this lock) with the copies of it set aside at an earlier
+    // start; a removal that failed leaves the wipe unfinished.
+    void effacer(coeur::Coeur& c, coffre::SuiviSauvegardes* vidages) {
         std::optional<coffre::RangEcriture> retrait;
         {
             auto garde = cache.verrouiller();
             (*garde)->annuaire_garde = coeur::AnnuaireGarde{};
             retrait = coffre::reserver_rang_ecriture(c.dossier_donnees / nom_fichier_annuaire);
         }
-        coffre::noter_suppression("tarvenn_phone_lib::compte", retrait->chemin().filename().string(),
-                                  coffre::supprimer_fichier(*retrait));
+        coffre::suivre_suppression(vidages, "tarvenn_phone_lib::compte",
+                                   retrait->chemin().filename().string(),
+                                   coffre::supprimer_avec_copies(*retrait));
     }
 };
 

@@ -10,6 +10,7 @@
 #include "coeur/coeur.h"
 #include "coffre/echecs_sauvegarde.h"
 #include "coffre/ecriture_atomique.h"
+#include "coffre/fichiers_mis_de_cote.h"
 #include "journal/journal.h"
 #include "moteur/moteur_sip.h"
 #include "supervision/comptes.h"
@@ -70,9 +71,11 @@ void compte_efface(coeur::Coeur& c, ModuleSupervision& m, const coeur::evenement
         *vue = {};
         retrait_fiche = coffre::reserver_rang_ecriture(c.dossier_donnees / "poste-standard.json");
     }
-    // A failure leaves the file as before (logged).
-    coffre::noter_suppression("tarvenn_phone_lib::compte", retrait_fiche->chemin().filename().string(),
-                              coffre::supprimer_fichier(*retrait_fiche));
+    // With the copies of it set aside at an earlier start; a failure leaves the file as before, and the wipe
+    // unfinished.
+    coffre::suivre_suppression(e.vidages, "tarvenn_phone_lib::compte",
+                               retrait_fiche->chemin().filename().string(),
+                               coffre::supprimer_avec_copies(*retrait_fiche));
 }
 
 }  // namespace

@@ -61,7 +61,8 @@ TEST_F(HistoriqueNoms, FichierEcritAvecLesSeulesClesPresentes) {
     complete.organisation = "org-a";
     complete.video = true;
     complete.appel_service = "svc-9";
-    ASSERT_TRUE(ecrire_historique_scelle(*m.coeur->fichier_historique, {ligne("a1"), complete}));
+    ASSERT_TRUE(ecrire_historique_scelle(*fichier_scelle(*m.coeur, m.coeur->fichier_historique),
+                                         {ligne("a1"), complete}));
     EXPECT_EQ(
         relu(chemin_historique),
         R"([{"id":"a1","sens":"sortant","numero":null,"nom":null,"debut":"2025-03-04T09:15:02.337Z",)"

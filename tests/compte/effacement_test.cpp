@@ -3,6 +3,7 @@
 // everything after it, files that do not read, and saves racing the wipe.
 #include "compte/effacement.h"
 #include "coeur/acces_coeur.h"
+#include "coeur/appels_ouverts.h"
 #include "coeur/construction_etat.h"
 #include "coeur/historique_noms.h"
 #include "coffre/ecriture_atomique.h"
@@ -28,7 +29,9 @@
 #include "postes/annuaire_derive.h"
 #include "postes/module_postes.h"
 #include "standard/acces_standard.h"
+#include "standard/fichier_annuaire.h"
 #include "standard/module_standard.h"
+#include "standard/poste_standard.h"
 #include "supervision/acces_supervision.h"
 #include "supervision/module_supervision.h"
 #include "visio/acces_visio.h"
@@ -504,10 +507,21 @@ TEST_F(Effacement, CopiesMisesDeCoteEtCleLocale) {
         ASSERT_TRUE((FichierScelle{dossier.chemin() / nom, cle}.ecrire(contenu)));
         ASSERT_TRUE(coffre::mettre_de_cote(dossier.chemin() / nom));
     };
-    abimer("historique.kzv", "Patient Alpha +33601020304");
-    abimer("historique.kzv", "Patient Alpha, encore");
-    abimer("file.kzv", R"({"elements":[{"corps":"Patient Alpha"}]})");
-    abimer("noms.kzv", "Alpha");
+    // Every file of the account that a start can set aside, the history twice.
+    const std::pair<std::string, std::string_view> copies[] = {
+        {"historique.kzv", "Patient Alpha +33601020304"},
+        {"historique.kzv", "Patient Alpha, encore"},
+        {"file.kzv", R"({"elements":[{"corps":"Patient Alpha"}]})"},
+        {"noms.kzv", "Alpha"},
+        {"notes.kzv", "Rappeler Patient Alpha"},
+        {"televersements.kzv", "Alpha.flac"},
+        {dorsaline::nom_notes_envoyees, "Patient Alpha a rappelé"},
+        {std::string(tarvenn::coeur::nom_appels_ouverts), "+33601020304"},
+        {standard::nom_fichier_poste, R"({"libelle":"Poste Alpha")"},
+        {standard::nom_fichier_annuaire, R"({"cabinets":["Cabinet Alpha"])"},
+    };
+    for (const auto& [nom, contenu] : copies)
+        abimer(nom, contenu);
     std::ofstream(dossier.chemin() / "reglages.json") << "{";
     ASSERT_TRUE(coffre::mettre_de_cote(dossier.chemin() / "reglages.json"));
     // A file of the user's that only looks alike stays.
@@ -578,7 +592,7 @@ TEST_F(Effacement, OublisPartiels) {
 
     // The notes file holds the notes in their member order.
     ASSERT_TRUE(ecrire_notes_locales(
-        *coeur->fichier_notes,
+        *tarvenn::coeur::fichier_scelle(*coeur, coeur->fichier_notes),
         {{"a1", std::nullopt, "rappeler", "2026-05-04T08:00:00Z"}, {"a2", "+33612345678", "é", "t"}}));
     EXPECT_EQ(clair("notes.kzv"),
               R"([{"idAppel":"a1","numero":null,"texte":"rappeler","creeLe":"2026-05-04T08:00:00Z"},)"

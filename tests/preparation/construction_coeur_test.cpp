@@ -245,7 +245,9 @@ TEST_F(Construction, FichierIllisibleJamaisRemplace) {
                               coeur, tarvenn::coeur::rang_reglages(coeur), changes)),
                           refus);
             } else {
-                EXPECT_EQ(erreur(dorsaline::garder_note_localement(*coeur.fichier_notes, note)), refus);
+                EXPECT_EQ(erreur(dorsaline::garder_note_localement(
+                              *tarvenn::coeur::fichier_scelle(coeur, coeur.fichier_notes), note)),
+                          refus);
             }
             std::filesystem::permissions(chemin, coffre::droits_fichier_prive);
             commun::simuler_echec_lecture(chemin, 0);

@@ -113,11 +113,12 @@ TEST(Preparation, UnDeuxiemeDemarrageGardeLesFichiers) {
     LigneHistorique ligne;
     ligne.id = "appel-1";
     ligne.debut = "2026-12-13T10:00:00Z";
-    ASSERT_TRUE(coeur::ecrire_historique_scelle(*c.fichier_historique, {ligne}));
-    ASSERT_TRUE(c.fichier_noms->ecrire(json_cache_noms({})));
-    ASSERT_TRUE(c.fichier_file->ecrire(json_file_evenements({})));
-    ASSERT_TRUE(c.fichier_televersements->ecrire(json_televersements({})));
-    ASSERT_TRUE(dorsaline::ecrire_notes_locales(*c.fichier_notes, {{"appel-1", {}, "rappeler", "x"}}));
+    ASSERT_TRUE(coeur::ecrire_historique_scelle(*coeur::fichier_scelle(c, c.fichier_historique), {ligne}));
+    ASSERT_TRUE(coeur::fichier_scelle(c, c.fichier_noms)->ecrire(json_cache_noms({})));
+    ASSERT_TRUE(coeur::fichier_scelle(c, c.fichier_file)->ecrire(json_file_evenements({})));
+    ASSERT_TRUE(coeur::fichier_scelle(c, c.fichier_televersements)->ecrire(json_televersements({})));
+    ASSERT_TRUE(dorsaline::ecrire_notes_locales(*coeur::fichier_scelle(c, c.fichier_notes),
+                                                {{"appel-1", {}, "rappeler", "x"}}));
     ASSERT_TRUE(e2e::sceller_fichier_e2e(dossier / "e2e", *c.coffre, "{}", e2e::fichier_etat));
     ASSERT_TRUE(e2e::sceller_fichier_e2e(dossier / "e2e", *c.coffre, "[]", e2e::fichier_attente));
     for (const char* nom : {"chiffrement-standard.json", "poste-standard.json", "annuaire-standard.json",

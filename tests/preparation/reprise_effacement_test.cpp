@@ -12,12 +12,18 @@
 #include <span>
 
 #include "coeur/acces_coeur.h"
+#include "coeur/appels_ouverts.h"
+#include "coeur/historique_noms.h"
 #include "coeur/hote_factice.h"
 #include "coffre/coffre_trousseau.h"
 #include "coffre/ecriture_atomique.h"
 #include "coffre/fichier_scelle.h"
 #include "coffre/magasin_fichier.h"
+#include "commun/base64.h"
+#include "commun/fichier_entier.h"
 #include "compte/effacement.h"
+#include "dorsaline/acces_dorsaline.h"
+#include "dorsaline/identification/notes_client.h"
 #include "dorsaline/module_dorsaline.h"
 #include "e2e/etat_e2e.h"
 #include "execution/horloge_manuelle.h"
@@ -131,9 +137,10 @@ void preparer_ancien_compte(const fs::path& dossier) {
     ligne.numero = "0102030405";
     ligne.nom = "Ancienne cliente";
     ligne.debut = "2026-03-01T09:00:00Z";
-    ASSERT_TRUE(d.coeur->fichier_historique->ecrire(json_historique(std::vector{ligne})));
-    ASSERT_TRUE(
-        d.coeur->fichier_noms->ecrire(json_cache_noms({{"0102030405", {"Ancienne cliente", 1, {}}}})));
+    ASSERT_TRUE(coeur::fichier_scelle(*d.coeur, d.coeur->fichier_historique)
+                    ->ecrire(json_historique(std::vector{ligne})));
+    ASSERT_TRUE(coeur::fichier_scelle(*d.coeur, d.coeur->fichier_noms)
+                    ->ecrire(json_cache_noms({{"0102030405", {"Ancienne cliente", 1, {}}}})));
     for (const char* sous : {"e2e", "moteur", "enregistrements", "enregistrements-en-cours"}) {
         fs::create_directories(dossier / sous);
         std::ofstream(dossier / sous / "ancien.bin") << "ancien";
@@ -230,6 +237,84 @@ TEST(RepriseEffacement, TueAChaqueEtape) {
     }
     // The hook, the eleven secrets and the writes of the emptied lists, at the least.
     EXPECT_GE(tuees, 14);
+}
+
+// After a wipe, the same run writes the account's sealed files under the new local key: each opens in that
+// run and at the next start under the key the vault holds, and nothing is set aside at that start.
+TEST(RepriseEffacement, FichiersEcritsApresLEffacementSeRelisent) {
+    fakes::DossierTemporaire tmp;
+    const auto dossier = tmp.chemin() / "donnees";
+    preparer_ancien_compte(dossier);
+    const auto cle_du_coffre = [&] {
+        auto lue = coffre_de(dossier)->charger_secret("cle-chiffrement-locale");
+        EXPECT_TRUE(lue && *lue);
+        auto octets = commun::decoder_base64(lue && *lue ? **lue : std::string());
+        CleScellement cle{};
+        EXPECT_TRUE(octets && octets->size() == cle.size());
+        if (octets && octets->size() == cle.size()) std::ranges::copy(*octets, cle.begin());
+        return cle;
+    };
+    const auto ouvre = [&](const std::string& nom, const CleScellement& cle) {
+        auto octets = commun::charger_fichier_entier(dossier / nom);
+        return octets && ouvrir_fichier_scelle(cle, *octets).has_value();
+    };
+    const std::string fichiers[] = {"historique.kzv", "noms.kzv",
+                                    "file.kzv",       "televersements.kzv",
+                                    "notes.kzv",      std::string(coeur::nom_appels_ouverts)};
+    {
+        DemarrageEffacement d(dossier, false);
+        ASSERT_TRUE(d.coeur);
+        auto& c = *d.coeur;
+        ASSERT_TRUE(compte::effacer_donnees_compte(c));
+        {
+            coffre::EcrivainDiffere::Depart sauvegarde;
+            auto e = coeur::etat_coeur(c).verrouiller();
+            e->historique.push_front(coeur::ligne_appel_manque(
+                "appel-nouveau", "0601020304", "Nouvelle cliente", "2026-03-02T09:00:00Z", false));
+            ++e->revision_historique;
+            sauvegarde = coeur::ecrire_historique_differe(c, *e);
+        }
+        coeur::memoriser_noms(c, "+33601020304", "Nouvelle cliente", std::nullopt);
+        dorsaline::module_dorsaline(c).mettre_en_file(
+            c, ElementFile{"ev-1", "appel-nouveau", "SONNE", "{}", 0, 0});
+        {
+            coffre::EcrivainDiffere::Depart sauvegarde;
+            auto l = dorsaline::lien_dorsaline(c).verrouiller();
+            Televersement t;
+            t.id_appel = "appel-nouveau";
+            t.fichier = "a.flac.kzv";
+            l->televersements.push_back(std::move(t));
+            sauvegarde = dorsaline::ecrire_televersements(c, l->televersements);
+        }
+        ASSERT_TRUE(dorsaline::garder_note_localement(*coeur::fichier_scelle(c, c.fichier_notes),
+                                                      {"appel-nouveau", "0601020304", "rappeler", "x"}));
+        // A call open at the engine, noted for the start after a crash.
+        {
+            coeur::Appel a;
+            a.vue.id = "appel-ouvert";
+            a.vue.phase = coeur::PhaseAppel::en_cours;
+            a.vue.numero = "0601020304";
+            a.id_moteur = "m1";
+            coeur::etat_coeur(c).verrouiller()->appels.appels.push_back(std::move(a));
+        }
+        coeur::noter_appels_ouverts(c);
+        c.ecrivain.vider();
+        const auto cle = cle_du_coffre();
+        EXPECT_EQ(coeur::fichier_scelle(c, c.fichier_historique)->cle, cle);
+        for (const auto& nom : fichiers)
+            EXPECT_TRUE(ouvre(nom, cle)) << nom;
+        // The program dies with the call open: the file of open calls stays.
+    }
+    for (const auto& nom : fichiers)
+        EXPECT_TRUE(ouvre(nom, cle_du_coffre())) << nom;
+    DemarrageEffacement d(dossier, false);
+    ASSERT_TRUE(d.coeur);
+    std::set<std::string> lignes;
+    for (const auto& l : coeur::etat_coeur(*d.coeur).verrouiller()->historique.lire())
+        lignes.insert(l.id);
+    EXPECT_EQ(lignes, (std::set<std::string>{"appel-nouveau", "appel-ouvert"}));
+    for (const auto& f : fs::directory_iterator(dossier))
+        EXPECT_NE(f.path().extension(), ".illisible") << f.path().filename();
 }
 
 }  // namespace

@@ -48,15 +48,15 @@ std::expected<void, std::string> garder_note_localement(const FichierScelle& fic
 std::expected<void, std::string> retirer_note_locale(const FichierScelle& fichier, const NoteLocale& note);
 
 // The notes the relay accepted whose history mark was not saved, kept beside the local notes in the sealed
-// file "notes-envoyees.kzv" (same folder and key): a plain JSON array of {idAppel, texte}; the file goes when
-// none is left. A file there that does not open or hold such an array is set aside and told, as the other
-// data files are; one that cannot be read is left where it is and never replaced.
+// file "notes-envoyees.kzv" (`nom_notes_envoyees`, same folder and key): a plain JSON array of {idAppel,
+// texte}; the file goes when none is left. A file there that does not open or hold such an array is set
+// aside and told, as the other data files are; one that cannot be read is left where it is and never
+// replaced.
 struct NoteEnvoyee {
     std::string id_appel;
     std::string texte;
     auto operator<=>(const NoteEnvoyee&) const = default;
 };
-inline constexpr const char* nom_notes_envoyees = "notes-envoyees.kzv";
 
 std::expected<std::vector<NoteEnvoyee>, std::string> lire_notes_envoyees(std::string_view texte);
 std::string json_notes_envoyees(const std::vector<NoteEnvoyee>& notes);
