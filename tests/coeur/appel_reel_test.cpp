@@ -1621,6 +1621,11 @@ TEST_F(AppelsServeurSonReelTest, ArretPendantQueLeServeurDeSonNeRepondPlusTermin
         if (tenu) {
             ASSERT_TRUE(envoyer("attente", {{"id", id}, {"active", true}}));
             ASSERT_TRUE(son_coupe_chez_le_client());
+            // The engine reopens the call's sound as it reads the other side's answer to the hold, on the
+            // thread that also sends its requests: a request answered after it shows that this is over, and
+            // that the server freezes after the hold, not in the middle of it (a server frozen then would keep
+            // the engine itself from sending anything, the BYE included).
+            ASSERT_TRUE(moteur_->envoyer(m::NePasDeranger{false}).has_value());
         }
         const auto depuis = client_->sortie().size();
         struct Degel {
