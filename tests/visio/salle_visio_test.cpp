@@ -118,13 +118,18 @@ TEST_F(SalleVisioEssai, OuvertureQuiTientLesAppels) {
          0},
     };
     cadre::retenir_thread_principal();
+    int rang = 0;
     for (const auto& c : cas) {
         SCOPED_TRACE(c.nom);
+        // Each case's call has its own engine id: the first case's hold is never answered, and fails
+        // when its engine is replaced, while the next case runs; it must not land on that case's call.
+        const std::string id_moteur = "m" + std::to_string(++rang);
         auto& moteur = relier_moteur();
+        if (rang == 1) moteur.scripter("hold", std::nullopt, {.ok = true, .donnees = {}, .delai = {}, .muette = true});
         fermer_fenetre_visio(*coeur, false, 0);
         tarvenn::coeur::etat_coeur(*coeur).verrouiller()->appels.appels.clear();
         appels_places = 0;
-        ajouter_appel(P::en_cours, "sip:204@pbx.example", "m1");
+        ajouter_appel(P::en_cours, "sip:204@pbx.example", id_moteur);
         tarvenn::coeur::etat_coeur(*coeur).verrouiller()->appels.appels.back().vue.nom = "Cabinet Test";
 
         FenetresEssai fenetres(c.echec);
@@ -138,7 +143,7 @@ TEST_F(SalleVisioEssai, OuvertureQuiTientLesAppels) {
             wire.clear();
             for (const auto& r : moteur.requetes())
                 if (r.commande == "hold" || r.commande == "resume") {
-                    EXPECT_EQ(r.params, "m1");
+                    EXPECT_EQ(r.params, id_moteur);
                     wire.push_back(r.commande);
                 }
             if (wire.size() >= c.wire.size()) break;
