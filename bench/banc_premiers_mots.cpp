@@ -3,14 +3,21 @@
 // slots) calls another engine 1.0 (registered on kamailio, answering by itself), several calls in a row on
 // one engine run, on a private sound server; the user speaks all along (a tone into the microphone); what the
 // other party's speaker plays is recorded, and for each call the time from the engine's "established" to
-// the tone heard steadily there is taken. Milliseconds, per call and the median of the calls after the first.
+// the tone heard steadily there is taken. On the wire besides (a packet socket: root or CAP_NET_RAW), dated
+// by the kernel: from the 200 that answers to the ACK the engine sends as it reports the call established
+// (the engine opens the call's sound in between), and from that ACK to the first sound packet the engine
+// sends. Milliseconds, per call; the median and the worst of the calls after the first, and the first's.
 //
-//   build/bench/banc_premiers_mots [--appels N] [--pipewire]
+// With `--sonnerie MS` the other party lets each call ring that long before it answers (as a person does);
+// else it answers at once.
+//
+//   build/bench/banc_premiers_mots [--appels N] [--pipewire] [--sonnerie MS]
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -19,6 +26,7 @@
 #include "audio/ton_essai.h"
 #include "execution/runtime.h"
 #include "fakes/dossier_temporaire.h"
+#include "fakes/sip/chronologie_appels.h"
 #include "fakes/sip/moteur_essai.h"
 #include "fakes/sip/pairs_sip.h"
 #include "fakes/sip/partie_baresip.h"
@@ -35,15 +43,34 @@ namespace sip = fakes::sip;
 constexpr int taux = essai::Ecoute::taux;
 constexpr double voix = 700;
 
+double ms(std::chrono::system_clock::duration d) {
+    return std::chrono::duration<double, std::milli>(d).count();
+}
+
+// The first call's value, then the median and the worst of the others.
+void resumer(const char* quoi, std::vector<double> valeurs) {
+    if (valeurs.empty()) return;
+    std::printf("  %s : premier appel %.0f ms", quoi, valeurs.front());
+    valeurs.erase(valeurs.begin());
+    std::sort(valeurs.begin(), valeurs.end());
+    if (!valeurs.empty())
+        std::printf(", appels suivants médiane %.0f ms, pire %.0f ms (%zu appels)", valeurs[valeurs.size() / 2],
+                    valeurs.back(), valeurs.size());
+    std::printf("\n");
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     int appels = 5;
+    std::optional<std::chrono::milliseconds> sonnerie;
     auto genre = essai::GenreServeurSon::pulseaudio;
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--appels") == 0 && i + 1 < argc)
             appels = std::max(1, std::atoi(argv[i + 1]));
         if (std::strcmp(argv[i], "--pipewire") == 0) genre = essai::GenreServeurSon::pipewire;
+        if (std::strcmp(argv[i], "--sonnerie") == 0 && i + 1 < argc)
+            sonnerie = std::chrono::milliseconds(std::max(0, std::atoi(argv[i + 1])));
     }
     auto absent = sip::programme_absent({tarvenn::moteur::passerelle::moteur_distribution, sip::kamailio,
                                          "/usr/bin/pacat", "/usr/bin/parec"});
@@ -63,25 +90,29 @@ int main(int argc, char** argv) {
     }
     ::setenv("PULSE_SERVER", serveur.adresse().c_str(), 1);
     const auto ton = essai::ecrire_ton(donnees.chemin(), voix, taux, 600);
+    // The user speaks into a microphone that nobody reads at a short latency between calls, as the calls'
+    // tests have it (a player asking none): the server then delivers its sound in long blocks.
     essai::Fils parole(
         essai::lancer({"/usr/bin/pacat", "--playback", "--raw", "--format=s16le", "--rate=8000",
-                       "--channels=1", "--latency-msec=20", "-d", "micro_programme", ton.string()}));
+                       "--channels=1", "-d", "micro_programme", ton.string()}));
     auto registrar = sip::Registrar::lancer(donnees.chemin(), moteur::test::port_libre(true));
     if (!registrar) return 1;
-    auto partie = sip::Partie::lancer(donnees.chemin(), "pa", registrar->adresse());
+    auto partie = sip::Partie::lancer(donnees.chemin(), "pa", registrar->adresse(), !sonnerie);
     if (!partie) {
         std::fprintf(stderr, "%s\n", partie.error().c_str());
         return 1;
     }
+    const uint16_t port_sip = moteur::test::port_libre(true);
+    auto chronologie = sip::ChronologieAppels::ouvrir(port_sip);
+    if (!chronologie) std::printf("banc_premiers_mots : fil non daté (%s)\n", chronologie.error().c_str());
     execution::Runtime runtime;
-    auto m = sip::MoteurEssai::demarrer(
-        runtime, TARVENN_PASSERELLE,
-        sip::configuration_essai(donnees.chemin(), moteur::test::port_libre(true)));
+    auto m = sip::MoteurEssai::demarrer(runtime, TARVENN_PASSERELLE,
+                                        sip::configuration_essai(donnees.chemin(), port_sip));
     if (!m) return 1;
     moteur::CompteSip alice{"alice", "alicepw", registrar->adresse(), "", "", "", "udp"};
     if (!m->inscrire(sip::ligne_sans_messagerie(alice))) return 1;
 
-    std::vector<double> delais;
+    std::vector<double> entendus, ouvertures, premiers_paquets, premiers_sons;
     for (int n = 1; n <= appels; ++n) {
         essai::Ecoute ecoute(donnees.chemin() / ("appel-" + std::to_string(n) + ".raw"), "pa_out.monitor",
                              20);
@@ -92,6 +123,11 @@ int main(int argc, char** argv) {
             15s);
         if (!sortant) return 1;
         const auto appel = std::get<moteur::AppelSortant>(*sortant).appel;
+        if (sonnerie) {
+            (void)m->attendre_appel<moteur::AppelSonne>(appel, 15s);
+            std::this_thread::sleep_for(*sonnerie);
+            (void)(*partie)->commande("accept", "");
+        }
         if (!m->attendre_appel<moteur::AppelEtabli>(appel, 15s)) return 1;
         const auto etabli = ecoute.position(std::chrono::milliseconds(100));
         std::this_thread::sleep_for(4s);
@@ -100,21 +136,36 @@ int main(int argc, char** argv) {
         const auto e = ecoute.arreter();
         // The moment "established" was read lies within the watch above: its middle.
         const auto depuis = etabli > taux / 20 ? etabli - taux / 20 : 0;
-        const auto debut = essai::debut_ton(e, voix, taux, depuis, 200);
-        if (!debut) {
-            std::printf("appel %d : voix jamais entendue\n", n);
-            continue;
+        std::printf("appel %d :", n);
+        if (chronologie) {
+            const auto vus = (*chronologie)->appels();
+            if (vus.size() == static_cast<std::size_t>(n) && vus.back().reponse && vus.back().ack &&
+                vus.back().premier_rtp && vus.back().premier_son && vus.back().invite) {
+                const auto& a = vus.back();
+                ouvertures.push_back(ms(*a.ack - *a.reponse));
+                premiers_paquets.push_back(ms(*a.premier_rtp - *a.ack));
+                premiers_sons.push_back(ms(*a.premier_son - *a.ack));
+                std::printf(" INVITE→200 %.0f ms, 200→ACK %.0f ms, ACK→premier paquet %.0f ms, ACK→première voix %.0f ms,",
+                            ms(*a.reponse - *a.invite), ouvertures.back(), premiers_paquets.back(),
+                            premiers_sons.back());
+            } else {
+                std::printf(" fil incomplet,");
+            }
         }
-        const double ms = (static_cast<double>(*debut) - static_cast<double>(depuis)) * 1000.0 / taux;
-        std::printf("appel %d : premiers mots entendus %.0f ms après l'établissement\n", n, ms);
-        if (n > 1) delais.push_back(ms);
+        const auto debut = essai::debut_ton(e, voix, taux, depuis, 200);
+        if (debut) {
+            entendus.push_back((static_cast<double>(*debut) - static_cast<double>(depuis)) * 1000.0 / taux);
+            std::printf(" premiers mots entendus %.0f ms après l'établissement\n", entendus.back());
+        } else {
+            std::printf(" voix jamais entendue\n");
+        }
         std::this_thread::sleep_for(1s);
     }
     m->arreter();
-    std::sort(delais.begin(), delais.end());
-    if (!delais.empty())
-        std::printf("%s : médiane des appels suivant le premier %.0f ms (%zu appels), pire %.0f ms\n",
-                    genre == essai::GenreServeurSon::pipewire ? "PipeWire" : "PulseAudio",
-                    delais[delais.size() / 2], delais.size(), delais.back());
+    std::printf("%s :\n", genre == essai::GenreServeurSon::pipewire ? "PipeWire" : "PulseAudio");
+    resumer("établi (ACK) → premier paquet", premiers_paquets);
+    resumer("établi (ACK) → premier paquet portant la voix", premiers_sons);
+    resumer("réponse (200) → ACK", ouvertures);
+    resumer("établi → premiers mots entendus", entendus);
     return 0;
 }

@@ -60,6 +60,10 @@ std::expected<FonctionsPulse, std::string> charger_pulse(const char* bibliothequ
             l(f.stream_set_write_callback, "pa_stream_set_write_callback");
             l(f.stream_writable_size, "pa_stream_writable_size");
             l(f.stream_write, "pa_stream_write");
+            l(f.stream_connect_record, "pa_stream_connect_record");
+            l(f.stream_set_read_callback, "pa_stream_set_read_callback");
+            l(f.stream_peek, "pa_stream_peek");
+            l(f.stream_drop, "pa_stream_drop");
         });
 }
 

@@ -64,6 +64,10 @@ struct FonctionsPulse {
     decltype(&pa_stream_set_write_callback) stream_set_write_callback;
     decltype(&pa_stream_writable_size) stream_writable_size;
     decltype(&pa_stream_write) stream_write;
+    decltype(&pa_stream_connect_record) stream_connect_record;
+    decltype(&pa_stream_set_read_callback) stream_set_read_callback;
+    decltype(&pa_stream_peek) stream_peek;
+    decltype(&pa_stream_drop) stream_drop;
 };
 
 // The program's client library, loaded once by whichever thread asks first; the same answer after. The error

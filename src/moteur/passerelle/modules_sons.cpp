@@ -188,6 +188,8 @@ ModulesSons::ModulesSons(std::unique_ptr<audio::ConnexionPulse> connexion)
       connexion_(std::move(connexion)) {}
 
 ModulesSons::~ModulesSons() {
+    while (!eveils_.empty())
+        laisser_reposer(eveils_.begin()->first);
     {
         ConnexionPulse::Verrou verrou(*connexion_);
         connexion_->pa().context_set_subscribe_callback(connexion_->contexte(), nullptr, nullptr);
@@ -379,6 +381,60 @@ std::expected<std::size_t, std::string> ModulesSons::deplacer_enregistrements(co
         return std::unexpected(
             fmt::format("le serveur de son ne déplace pas l'enregistrement vers {}", vers));
     return index.size();
+}
+
+namespace {
+
+// The latency a source kept awake runs at: the engine's own packet time.
+constexpr std::chrono::milliseconds latence_eveil{20};
+
+}  // namespace
+
+std::expected<void, std::string> ModulesSons::tenir_eveillee(const std::string& source) {
+    if (eveils_.contains(source)) return {};
+    const auto& pa = connexion_->pa();
+    pa_stream* flux = nullptr;
+    {
+        ConnexionPulse::Verrou verrou(*connexion_);
+        const pa_sample_spec format{PA_SAMPLE_S16LE, 8000, 1};
+        flux = pa.stream_new(connexion_->contexte(), "tarvenn-eveil", &format, nullptr);
+        if (flux == nullptr) return std::unexpected(std::string(texte_serveur_son));
+        // Read and dropped as it comes.
+        pa.stream_set_read_callback(
+            flux,
+            [](pa_stream* f, size_t, void* d) {
+                const auto& pa = *static_cast<const audio::FonctionsPulse*>(d);
+                const void* donnees = nullptr;
+                size_t taille = 0;
+                while (pa.stream_peek(f, &donnees, &taille) == 0 && taille > 0)
+                    pa.stream_drop(f);
+            },
+            const_cast<void*>(static_cast<const void*>(&pa)));
+        pa_buffer_attr tampon{};
+        tampon.maxlength = static_cast<uint32_t>(-1);
+        tampon.tlength = tampon.prebuf = tampon.minreq = static_cast<uint32_t>(-1);
+        tampon.fragsize = static_cast<uint32_t>(8000 * 2 * latence_eveil.count() / 1000);
+        // Movable: a join moves every recording of the slot's input to its mix, this one with the engine's.
+        if (pa.stream_connect_record(flux, source.c_str(), &tampon, PA_STREAM_ADJUST_LATENCY) != 0) {
+            pa.stream_unref(flux);
+            return std::unexpected(fmt::format("source introuvable : {}", source));
+        }
+    }
+    eveils_.emplace(source, flux);
+    return {};
+}
+
+void ModulesSons::laisser_reposer(const std::string& source) {
+    auto it = eveils_.find(source);
+    if (it == eveils_.end()) return;
+    {
+        ConnexionPulse::Verrou verrou(*connexion_);
+        const auto& pa = connexion_->pa();
+        pa.stream_set_read_callback(it->second, nullptr, nullptr);
+        pa.stream_disconnect(it->second);
+        pa.stream_unref(it->second);
+    }
+    eveils_.erase(it);
 }
 
 std::optional<std::string> ModulesSons::defaut(bool sortie) {

@@ -15,6 +15,7 @@
 #include <chrono>
 #include <cstdint>
 #include <expected>
+#include <map>
 #include <memory>
 #include <optional>
 #include <set>
@@ -22,6 +23,8 @@
 #include <vector>
 
 #include "moteur/passerelle/runs_sons.h"
+
+struct pa_stream;
 
 namespace tarvenn::audio {
 class ConnexionPulse;
@@ -63,6 +66,14 @@ class ModulesSons {
     // Every recording of source `de` moves to source `vers`; how many moved.
     std::expected<std::size_t, std::string> deplacer_enregistrements(const std::string& de,
                                                                      const std::string& vers);
+    // A recording of the run's own on source `source`, at a short latency, whose sound goes nowhere, kept until
+    // `laisser_reposer` of that source (or the end of the run): the source's device, and the device behind it
+    // when it is a remapped one, deliver sound at that latency meanwhile. A source whose device ran at a long
+    // latency (a sink's monitor nobody read at a short one delivers in blocks of up to 2 s on PulseAudio)
+    // would hand a recording opened on it its first sound only at the end of the block under way.
+    std::expected<void, std::string> tenir_eveillee(const std::string& source);
+    void laisser_reposer(const std::string& source);
+
     // The server's default speaker or microphone, never one of the runs' own devices.
     std::optional<std::string> defaut(bool sortie);
 
@@ -82,6 +93,8 @@ class ModulesSons {
     // outlives that loop.
     std::unique_ptr<Garde> garde_;
     std::unique_ptr<audio::ConnexionPulse> connexion_;
+    // The recordings that keep sources awake, by source.
+    std::map<std::string, pa_stream*> eveils_;
 };
 
 }  // namespace tarvenn::moteur::passerelle

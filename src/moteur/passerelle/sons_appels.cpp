@@ -68,6 +68,7 @@ void SonsAppels::retirer_tout(std::optional<std::chrono::milliseconds> delai) {
     // takes the slot's own input, which nothing else feeds any more (silence).
     std::vector<uint32_t> modules;
     for (const auto& [k, e] : emplacements_) {
+        if (direct_) modules_->laisser_reposer(nom(k, "in"));
         if (e.micro) {
             if (micros_coupes_.contains(k))
                 (void)modules_->deplacer_flux({*e.micro}, false, nom(k, "in") + ".monitor");
@@ -137,8 +138,10 @@ std::expected<uint32_t, std::string> SonsAppels::boucle(const std::string& sourc
 std::expected<void, std::string> SonsAppels::occuper(int k) {
     if (auto prepare = preparer(k); !prepare) return prepare;
     auto& e = emplacements_.at(k);
-    // The direct wiring records the microphone itself.
-    if (direct_ || e.micro) return {};
+    // The direct wiring records the microphone itself, awake from now on: the engine opens its recording
+    // when the call is answered, and the first words go out at once.
+    if (direct_) return modules_->tenir_eveillee(nom(k, "in"));
+    if (e.micro) return {};
     auto source = micro();
     if (!source) return std::unexpected(std::string("aucun micro sur le serveur de son"));
     auto m = boucle(*source, nom(k, "in"), "micro", false, micros_coupes_.contains(k));
@@ -153,6 +156,7 @@ void SonsAppels::liberer(int k) {
         if (paire.first == k || paire.second == k) paires.push_back(paire);
     for (const auto& [a, b] : paires)
         separer(a, b);
+    if (direct_) modules_->laisser_reposer(nom(k, "in"));
     auto it = emplacements_.find(k);
     if (it != emplacements_.end() && it->second.micro)
         modules_->decharger({*std::exchange(it->second.micro, std::nullopt)});

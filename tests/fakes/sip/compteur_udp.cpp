@@ -16,30 +16,85 @@
 #include <cstdlib>
 #include <cerrno>
 #include <cstring>
+#include <utility>
 
 namespace tarvenn::fakes::sip {
 
-std::expected<std::unique_ptr<CompteurUdp>, std::string> CompteurUdp::ouvrir() {
+std::expected<PriseBoucle, std::string> PriseBoucle::ouvrir() {
     const int prise = ::socket(AF_PACKET, SOCK_DGRAM | SOCK_CLOEXEC, htons(ETH_P_IP));
     if (prise < 0) return std::unexpected(std::string("pas de prise de paquets : ") + std::strerror(errno));
     sockaddr_ll adresse{};
     adresse.sll_family = AF_PACKET;
     adresse.sll_protocol = htons(ETH_P_IP);
     adresse.sll_ifindex = static_cast<int>(::if_nametoindex("lo"));
+    const int oui = 1;
     if (adresse.sll_ifindex == 0 ||
-        ::bind(prise, reinterpret_cast<const sockaddr*>(&adresse), sizeof adresse) != 0) {
+        ::bind(prise, reinterpret_cast<const sockaddr*>(&adresse), sizeof adresse) != 0 ||
+        ::setsockopt(prise, SOL_SOCKET, SO_TIMESTAMPNS, &oui, sizeof oui) != 0) {
         ::close(prise);
         return std::unexpected(std::string("boucle locale introuvable"));
     }
-    return std::unique_ptr<CompteurUdp>(new CompteurUdp(prise));
+    return PriseBoucle(prise);
 }
 
-CompteurUdp::CompteurUdp(int prise) : prise_(prise), lecteur_([this] { lire(); }) {}
+PriseBoucle::PriseBoucle(PriseBoucle&& autre) noexcept
+    : prise_(std::exchange(autre.prise_, -1)), zone_(std::move(autre.zone_)) {}
+
+PriseBoucle::~PriseBoucle() {
+    if (prise_ >= 0) ::close(prise_);
+}
+
+std::optional<PaquetUdp> PriseBoucle::lire(std::chrono::milliseconds attente) {
+    pollfd p{prise_, POLLIN, 0};
+    if (::poll(&p, 1, static_cast<int>(attente.count())) <= 0) return std::nullopt;
+    sockaddr_ll de{};
+    iovec morceau{zone_.data(), zone_.size()};
+    alignas(cmsghdr) std::array<char, CMSG_SPACE(sizeof(timespec))> controle{};
+    msghdr message{};
+    message.msg_name = &de;
+    message.msg_namelen = sizeof de;
+    message.msg_iov = &morceau;
+    message.msg_iovlen = 1;
+    message.msg_control = controle.data();
+    message.msg_controllen = controle.size();
+    const auto n = ::recvmsg(prise_, &message, 0);
+    // On the loopback each datagram is seen going out and coming in: once.
+    if (n < static_cast<ssize_t>(sizeof(iphdr)) || de.sll_pkttype == PACKET_OUTGOING) return std::nullopt;
+    iphdr ip;
+    std::memcpy(&ip, zone_.data(), sizeof ip);
+    const std::size_t entete = ip.ihl * 4u;
+    if (ip.protocol != IPPROTO_UDP || n < static_cast<ssize_t>(entete + sizeof(udphdr))) return std::nullopt;
+    udphdr udp;
+    std::memcpy(&udp, zone_.data() + entete, sizeof udp);
+    PaquetUdp paquet{ntohs(udp.source), ntohs(udp.dest), zone_.data() + entete + sizeof(udphdr),
+                     static_cast<std::size_t>(n) - entete - sizeof(udphdr), std::chrono::system_clock::now()};
+    for (auto* c = CMSG_FIRSTHDR(&message); c != nullptr; c = CMSG_NXTHDR(&message, c))
+        if (c->cmsg_level == SOL_SOCKET && c->cmsg_type == SO_TIMESTAMPNS) {
+            timespec t;
+            std::memcpy(&t, CMSG_DATA(c), sizeof t);
+            paquet.date = std::chrono::system_clock::time_point(std::chrono::duration_cast<
+                std::chrono::system_clock::duration>(std::chrono::seconds(t.tv_sec) + std::chrono::nanoseconds(t.tv_nsec)));
+        }
+    return paquet;
+}
+
+bool paquet_rtp(const unsigned char* charge, std::size_t taille) {
+    if (taille < 12 || (charge[0] >> 6) != 2) return false;
+    const auto type = charge[1] & 0x7f;
+    return type < 72 || type > 76;
+}
+
+std::expected<std::unique_ptr<CompteurUdp>, std::string> CompteurUdp::ouvrir() {
+    auto prise = PriseBoucle::ouvrir();
+    if (!prise) return std::unexpected(prise.error());
+    return std::unique_ptr<CompteurUdp>(new CompteurUdp(std::move(*prise)));
+}
+
+CompteurUdp::CompteurUdp(PriseBoucle prise) : prise_(std::move(prise)), lecteur_([this] { lire(); }) {}
 
 CompteurUdp::~CompteurUdp() {
     actif_ = false;
     lecteur_.join();
-    ::close(prise_);
 }
 
 uint64_t CompteurUdp::recus(uint16_t port) const {
@@ -75,16 +130,21 @@ constexpr int seuil_audible = 328;
 
 }  // namespace
 
+std::optional<bool> son_g711(const unsigned char* rtp, std::size_t taille) {
+    std::size_t entete = 12 + 4u * (rtp[0] & 0x0f);
+    if ((rtp[0] & 0x10) && taille >= entete + 4) entete += 4 + 4u * ((rtp[entete + 2] << 8) | rtp[entete + 3]);
+    const auto type = rtp[1] & 0x7f;
+    if (type != 0 && type != 8) return std::nullopt;
+    for (std::size_t i = entete; i < taille; ++i)
+        if ((type == 0 ? amplitude_ulaw(rtp[i]) : amplitude_alaw(rtp[i])) > seuil_audible) return true;
+    return false;
+}
+
 bool CompteurUdp::audible(uint16_t port, const unsigned char* rtp, std::size_t taille) {
     std::size_t entete = 12 + 4u * (rtp[0] & 0x0f);
     if ((rtp[0] & 0x10) && taille >= entete + 4) entete += 4 + 4u * ((rtp[entete + 2] << 8) | rtp[entete + 3]);
     if (entete >= taille) return false;
-    const auto type = rtp[1] & 0x7f;
-    if (type == 0 || type == 8) {
-        for (std::size_t i = entete; i < taille; ++i)
-            if ((type == 0 ? amplitude_ulaw(rtp[i]) : amplitude_alaw(rtp[i])) > seuil_audible) return true;
-        return false;
-    }
+    if (auto g711 = son_g711(rtp, taille)) return *g711;
     auto& decodeur = decodeurs_[port];
     const auto maintenant = std::chrono::steady_clock::now();
     if (!decodeur.etat) {
@@ -104,32 +164,13 @@ bool CompteurUdp::audible(uint16_t port, const unsigned char* rtp, std::size_t t
 }
 
 void CompteurUdp::lire() {
-    std::array<unsigned char, 65536> zone;
     while (actif_) {
-        pollfd p{prise_, POLLIN, 0};
-        if (::poll(&p, 1, 50) <= 0) continue;
-        sockaddr_ll de{};
-        socklen_t taille_de = sizeof de;
-        const auto n = ::recvfrom(prise_, zone.data(), zone.size(), 0, reinterpret_cast<sockaddr*>(&de),
-                                  &taille_de);
-        // On the loopback each datagram is seen going out and coming in: count it once.
-        if (n < static_cast<ssize_t>(sizeof(iphdr)) || de.sll_pkttype == PACKET_OUTGOING) continue;
-        iphdr ip;
-        std::memcpy(&ip, zone.data(), sizeof ip);
-        const std::size_t entete = ip.ihl * 4u;
-        if (ip.protocol != IPPROTO_UDP || n < static_cast<ssize_t>(entete + sizeof(udphdr))) continue;
-        udphdr udp;
-        std::memcpy(&udp, zone.data() + entete, sizeof udp);
-        // Sound only: an RTP packet (version 2, at least its fixed header), never an RTCP report, which
-        // may share the port (its packet types 200-204 read as 72-76 once the marker bit is masked).
-        const auto* charge = zone.data() + entete + sizeof(udphdr);
-        const auto taille_charge = n - static_cast<ssize_t>(entete + sizeof(udphdr));
-        if (taille_charge < 12 || (charge[0] >> 6) != 2) continue;
-        if (const auto type = charge[1] & 0x7f; type >= 72 && type <= 76) continue;
-        const bool entendu = audible(ntohs(udp.dest), charge, static_cast<std::size_t>(taille_charge));
+        auto p = prise_.lire(std::chrono::milliseconds(50));
+        if (!p || !paquet_rtp(p->charge, p->taille)) continue;
+        const bool entendu = audible(p->destination, p->charge, p->taille);
         std::lock_guard verrou(mutex_);
-        ++recus_[ntohs(udp.dest)];
-        if (entendu) ++audibles_[ntohs(udp.dest)];
+        ++recus_[p->destination];
+        if (entendu) ++audibles_[p->destination];
     }
 }
 

@@ -20,7 +20,8 @@ using moteur::passerelle::moteur_distribution;
 
 std::expected<std::unique_ptr<Partie>, std::string> Partie::lancer(const std::filesystem::path& dossier,
                                                                    const std::string& nom,
-                                                                   const std::string& registrar) {
+                                                                   const std::string& registrar,
+                                                                   bool repond_seule) {
     const auto racine = dossier / nom;
     std::filesystem::create_directories(racine);
     const uint16_t port_sip = moteur::test::port_libre(true);
@@ -34,7 +35,7 @@ std::expected<std::unique_ptr<Partie>, std::string> Partie::lancer(const std::fi
                                         "module alsa.so\nmodule_app account.so\nmodule_app menu.so\n"
                                         "module_app ctrl_tcp.so\n";
     std::ofstream(racine / "accounts")
-        << "<sip:" << nom << "@" << registrar << ">;auth_pass=" << nom << "pw;regint=600;answermode=auto\n";
+        << "<sip:" << nom << "@" << registrar << ">;auth_pass=" << nom << "pw;regint=600;answermode=" << (repond_seule ? "auto" : "manual") << "\n";
     std::ofstream(racine / "contacts");
     auto p = std::unique_ptr<Partie>(new Partie());
     essai::Lancement l{{moteur_distribution, "-f", racine.string()}};
