@@ -561,6 +561,18 @@ class DeuxAppelsReelTest : public AppelReelTest {
 
     uint64_t son_entendu_par_le_client() const { return compteur_->audibles(client_->port_audio()); }
 
+    // The engine reopens a call's sound as it reads the other side's answer to a hold, on the thread that also
+    // reads the gateway's requests, and on a loaded machine for up to two seconds after that answer shows
+    // (its ACK and anything else it would send wait as long). A request the engine itself answers (the gateway
+    // answers some alone) comes back once this is over.
+    ::testing::AssertionResult moteur_libre(const std::string& id) {
+        const auto id_moteur =
+            tarvenn::coeur::etat_coeur(*coeur_).verrouiller()->appels.par_id(id)->id_moteur.value_or("");
+        if (auto r = moteur_->envoyer(m::DiagnosticAudio{id_moteur}); !r)
+            return ::testing::AssertionFailure() << "le moteur ne répond pas : " << r.error();
+        return ::testing::AssertionSuccess();
+    }
+
     // For `duree`, the held call stays "attente" and the customer hears nothing of the user (the engine's
     // tone). The engine's own resume of the call can let its first packets out before the gateway holds the
     // call again (a round trip, longer on a loaded machine): they must carry only silence. Their count is
@@ -1500,6 +1512,11 @@ class MemoireDesFluxReelTest : public DeuxAppelsReelTest,
         if (fin == Fin::en_attente || fin == Fin::programme_ferme) {
             ASSERT_TRUE(envoyer("attente", {{"id", id}, {"active", true}}));
             ASSERT_TRUE(son_coupe_chez_le_client()) << "le client en attente reçoit encore du son";
+            // The program stops once the engine is done with the hold: it gives its engine a second to end,
+            // not enough for an engine still reopening the call's sound to get to the BYE.
+            if (fin == Fin::programme_ferme) {
+                ASSERT_TRUE(moteur_libre(id));
+            }
         } else if (fin == Fin::muet) {
             ASSERT_TRUE(envoyer("muet", {{"id", id}, {"actif", true}}));
             ASSERT_TRUE(se_tait([&] { return son_entendu_par_le_client(); }))
@@ -1621,11 +1638,9 @@ TEST_F(AppelsServeurSonReelTest, ArretPendantQueLeServeurDeSonNeRepondPlusTermin
         if (tenu) {
             ASSERT_TRUE(envoyer("attente", {{"id", id}, {"active", true}}));
             ASSERT_TRUE(son_coupe_chez_le_client());
-            // The engine reopens the call's sound as it reads the other side's answer to the hold, on the
-            // thread that also sends its requests: a request answered after it shows that this is over, and
-            // that the server freezes after the hold, not in the middle of it (a server frozen then would keep
-            // the engine itself from sending anything, the BYE included).
-            ASSERT_TRUE(moteur_->envoyer(m::NePasDeranger{false}).has_value());
+            // The server freezes after the engine is done with the hold, not in the middle of it (a server
+            // frozen then would keep the engine itself from sending anything, its ACK and the BYE included).
+            ASSERT_TRUE(moteur_libre(id));
         }
         const auto depuis = client_->sortie().size();
         struct Degel {
