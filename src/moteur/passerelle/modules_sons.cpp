@@ -383,14 +383,8 @@ std::expected<std::size_t, std::string> ModulesSons::deplacer_enregistrements(co
     return index.size();
 }
 
-namespace {
-
-// The latency a source kept awake runs at: the engine's own packet time.
-constexpr std::chrono::milliseconds latence_eveil{20};
-
-}  // namespace
-
-std::expected<void, std::string> ModulesSons::tenir_eveillee(const std::string& source) {
+std::expected<void, std::string> ModulesSons::tenir_eveillee(const std::string& source,
+                                                             std::chrono::milliseconds latence) {
     if (eveils_.contains(source)) return {};
     const auto& pa = connexion_->pa();
     pa_stream* flux = nullptr;
@@ -413,7 +407,7 @@ std::expected<void, std::string> ModulesSons::tenir_eveillee(const std::string& 
         pa_buffer_attr tampon{};
         tampon.maxlength = static_cast<uint32_t>(-1);
         tampon.tlength = tampon.prebuf = tampon.minreq = static_cast<uint32_t>(-1);
-        tampon.fragsize = static_cast<uint32_t>(8000 * 2 * latence_eveil.count() / 1000);
+        tampon.fragsize = static_cast<uint32_t>(8000 * 2 * latence.count() / 1000);
         // Movable: a join moves every recording of the slot's input to its mix, this one with the engine's.
         if (pa.stream_connect_record(flux, source.c_str(), &tampon, PA_STREAM_ADJUST_LATENCY) != 0) {
             pa.stream_unref(flux);

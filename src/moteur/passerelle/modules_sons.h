@@ -66,12 +66,14 @@ class ModulesSons {
     // Every recording of source `de` moves to source `vers`; how many moved.
     std::expected<std::size_t, std::string> deplacer_enregistrements(const std::string& de,
                                                                      const std::string& vers);
-    // A recording of the run's own on source `source`, at a short latency, whose sound goes nowhere, kept until
+    // A recording of the run's own on source `source`, at `latence`, whose sound goes nowhere, kept until
     // `laisser_reposer` of that source (or the end of the run): the source's device, and the device behind it
-    // when it is a remapped one, deliver sound at that latency meanwhile. A source whose device ran at a long
-    // latency (a sink's monitor nobody read at a short one delivers in blocks of up to 2 s on PulseAudio)
-    // would hand a recording opened on it its first sound only at the end of the block under way.
-    std::expected<void, std::string> tenir_eveillee(const std::string& source);
+    // when it is a remapped one (or the sink, for a sink's monitor), run at that latency meanwhile. A source
+    // whose device ran at a long latency (a sink's monitor nobody read at a short one delivers in blocks of
+    // up to 2 s on PulseAudio) would hand a recording opened on it its first sound only at the end of the
+    // block under way; a sink at a long latency takes what a player wrote as late.
+    std::expected<void, std::string> tenir_eveillee(const std::string& source,
+                                                    std::chrono::milliseconds latence);
     void laisser_reposer(const std::string& source);
 
     // The server's default speaker or microphone, never one of the runs' own devices.

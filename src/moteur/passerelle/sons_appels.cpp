@@ -13,6 +13,10 @@ namespace {
 // 20 ms buffer adds ~22 ms mouth to ear; 10 ms adds none measurable on a quiet machine but drops whole calls
 // out of the mix on a busy one, so 20 ms it is. PulseAudio's direct wiring only loops the conference's mixes.
 constexpr const char* latence_boucle = "latency_msec=20";
+// What a slot kept awake runs at (direct wiring): the microphone at the engine's own packet time; the speaker
+// at a little more, as a speaker that short left the engine's player, reopened at a resume, mostly silent.
+constexpr std::chrono::milliseconds latence_micro_eveille{20};
+constexpr std::chrono::milliseconds latence_haut_parleur_eveille{100};
 
 }  // namespace
 
@@ -68,7 +72,7 @@ void SonsAppels::retirer_tout(std::optional<std::chrono::milliseconds> delai) {
     // takes the slot's own input, which nothing else feeds any more (silence).
     std::vector<uint32_t> modules;
     for (const auto& [k, e] : emplacements_) {
-        if (direct_) modules_->laisser_reposer(nom(k, "in"));
+        if (direct_) laisser_reposer(k);
         if (e.micro) {
             if (micros_coupes_.contains(k))
                 (void)modules_->deplacer_flux({*e.micro}, false, nom(k, "in") + ".monitor");
@@ -139,8 +143,14 @@ std::expected<void, std::string> SonsAppels::occuper(int k) {
     if (auto prepare = preparer(k); !prepare) return prepare;
     auto& e = emplacements_.at(k);
     // The direct wiring records the microphone itself, awake from now on: the engine opens its recording
-    // when the call is answered, and the first words go out at once.
-    if (direct_) return modules_->tenir_eveillee(nom(k, "in"));
+    // when the call is answered, and the first words go out at once. The call's speaker is kept awake too
+    // (through its monitor): the engine closes its player at each hold and resume, waiting until the device
+    // took what it wrote (a speaker at a long latency takes it in blocks of up to 2 s, the engine doing
+    // nothing else meanwhile, its ACK and a hang-up's BYE included).
+    if (direct_) {
+        if (auto r = modules_->tenir_eveillee(nom(k, "in"), latence_micro_eveille); !r) return r;
+        return modules_->tenir_eveillee(nom(k, "out") + ".monitor", latence_haut_parleur_eveille);
+    }
     if (e.micro) return {};
     auto source = micro();
     if (!source) return std::unexpected(std::string("aucun micro sur le serveur de son"));
@@ -150,13 +160,18 @@ std::expected<void, std::string> SonsAppels::occuper(int k) {
     return {};
 }
 
+void SonsAppels::laisser_reposer(int k) {
+    modules_->laisser_reposer(nom(k, "in"));
+    modules_->laisser_reposer(nom(k, "out") + ".monitor");
+}
+
 void SonsAppels::liberer(int k) {
     std::vector<std::pair<int, int>> paires;
     for (const auto& [paire, modules] : jonctions_)
         if (paire.first == k || paire.second == k) paires.push_back(paire);
     for (const auto& [a, b] : paires)
         separer(a, b);
-    if (direct_) modules_->laisser_reposer(nom(k, "in"));
+    if (direct_) laisser_reposer(k);
     auto it = emplacements_.find(k);
     if (it != emplacements_.end() && it->second.micro)
         modules_->decharger({*std::exchange(it->second.micro, std::nullopt)});

@@ -152,26 +152,27 @@ TEST_P(SonsAppelsReelTest, UnEmplacementPorteLeMicroEtLAppelEtSeTaitQuandIlLeFau
     EXPECT_TRUE(silence(enregistrer("hp.monitor"))) << "l'appel tenu s'entend après un réglage extérieur";
 }
 
-// Two joined slots: each records the other's call besides the microphone; apart again, no longer.
 // Where the engine records the microphone directly (PulseAudio), a slot held by a call keeps it awake: a
 // recording of the run reads the slot's input from the moment the call takes it, so that the microphone
 // already delivers at a short latency when the engine opens its own recording at the answer (else a
-// microphone nobody read hands it its first sound only at the end of a block of up to 2 s). Released, the
-// slot lets the microphone rest. The user's mute still silences what the engine records.
+// microphone nobody read hands it its first sound only at the end of a block of up to 2 s). The slot's
+// speaker likewise, through its monitor: the engine closes its player at each hold and resume, waiting until
+// the speaker took what it wrote. Released, the slot lets both rest. The user's mute still silences what the
+// engine records.
 TEST_P(SonsAppelsReelTest, UnEmplacementOccupeGardeLeMicroEveilleEtLeLaisseReposerUneFoisLibere) {
     auto sons = ouvrir();
     ASSERT_TRUE(sons);
     if (!sons->direct()) GTEST_SKIP() << "le moteur enregistre l'entrée d'une boucle, lue en continu";
     ASSERT_TRUE(sons->preparer(1));
-    // The recordings on the slot's input.
-    auto lectures = [&] {
+    // The recordings on a source of the server, by name.
+    auto lectures = [&](const std::string& source_lue) {
         std::string index;
         std::istringstream sources(serveur_->pactl({"list", "short", "sources"}).value_or(""));
         for (std::string ligne; std::getline(sources, ligne);) {
             std::istringstream champs(ligne);
             std::string i, nom;
             champs >> i >> nom;
-            if (nom == sons->capture(1)) index = i;
+            if (nom == source_lue) index = i;
         }
         std::size_t n = 0;
         std::istringstream sorties(serveur_->pactl({"list", "short", "source-outputs"}).value_or(""));
@@ -183,17 +184,24 @@ TEST_P(SonsAppelsReelTest, UnEmplacementOccupeGardeLeMicroEveilleEtLeLaisseRepos
         }
         return n;
     };
-    EXPECT_EQ(lectures(), 0u) << "micro lu avant tout appel";
+    const std::string eveilles[] = {sons->capture(1), sons->lecture(1) + ".monitor"};
+    for (const auto& source : eveilles)
+        EXPECT_EQ(lectures(source), 0u) << source << " lu avant tout appel";
     ASSERT_TRUE(sons->occuper(1));
-    EXPECT_TRUE(essai::attendre_que([&] { return lectures() == 1; }, 5s)) << "micro non éveillé par l'appel";
+    for (const auto& source : eveilles)
+        EXPECT_TRUE(essai::attendre_que([&] { return lectures(source) == 1; }, 5s))
+            << source << " non éveillé par l'appel";
     ASSERT_TRUE(sons->taire_micro(1, true));
     EXPECT_TRUE(silence(enregistrer(sons->capture(1)))) << "micro entendu malgré le muet";
     ASSERT_TRUE(sons->taire_micro(1, false));
     EXPECT_TRUE(entend(enregistrer(sons->capture(1)), ton_micro));
     sons->liberer(1);
-    EXPECT_TRUE(essai::attendre_que([&] { return lectures() == 0; }, 5s)) << "micro encore lu après l'appel";
+    for (const auto& source : eveilles)
+        EXPECT_TRUE(essai::attendre_que([&] { return lectures(source) == 0; }, 5s))
+            << source << " encore lu après l'appel";
 }
 
+// Two joined slots: each records the other's call besides the microphone; apart again, no longer.
 TEST_P(SonsAppelsReelTest, DeuxEmplacementsJointsSEntendentPuisPlusApresLaSeparation) {
     auto sons = ouvrir();
     ASSERT_TRUE(sons);
