@@ -24,7 +24,8 @@ using json = nlohmann::json;
 constexpr std::chrono::milliseconds pas_attente_regles{20};
 
 // The batch `lot` asked of the engine; the answer to its last request given to `envoi`.
-asio::awaitable<void> demander_puis_repondre(FilRelais& fil, std::vector<RequeteLot> lot, EnvoiReponse envoi) {
+asio::awaitable<void> demander_puis_repondre(FilRelais& fil, std::vector<RequeteLot> lot,
+                                             EnvoiReponse envoi) {
     auto resultats = co_await fil.demander_lot(std::move(lot));
     envoi.repondre(std::move(resultats.back()));
 }
@@ -298,6 +299,22 @@ asio::awaitable<ResultatCommande> ReglesMoteur10::defaire_attente(std::string ap
     co_return r;
 }
 
+// A resume the other side refused, undone: the engine took the call for live as it sent its resume, so a
+// later resume would find it live and leave nothing on the wire, and its silence of the call was lifted (the
+// held party would hear the user). The engine holds it again, which the wire has already, and it is silent
+// again.
+asio::awaitable<ResultatCommande> ReglesMoteur10::defaire_reprise(std::string appel) {
+    auto r = co_await selectionner(appel);
+    if (!r) co_return r;
+    const auto avant = dernier_reinvite(appel);
+    r = co_await fil_.demander("hold", "");
+    if (!r) co_return r;
+    co_await prendre_attente(appel);
+    if (auto issue = co_await attendre_reinvite(appel, avant); issue.perdu())
+        co_return co_await finir_sans_correspondant(appel);
+    co_return r;
+}
+
 // The engine held `appel` for the program: it stays held, and silent, until the program resumes it.
 asio::awaitable<void> ReglesMoteur10::prendre_attente(std::string appel) {
     transferts_.attente(appel, true);
@@ -332,8 +349,12 @@ asio::awaitable<ResultatCommande> ReglesMoteur10::reprendre(const std::string& p
         const auto issue = co_await attendre_reinvite(appel, avant);
         if (issue.perdu()) co_return co_await finir_sans_correspondant(appel);
         if (issue.reponse && !issue.reponse->starts_with('2')) {
-            // The other side refused it: the call stays held on the wire.
+            // The other side refused it: the call stays held on the wire, and so it is here and in the engine
+            // (unless the call went meanwhile).
             tenir_encore();
+            if (auto defaite = co_await defaire_reprise(appel);
+                !defaite && genre_refus(defaite.error()) != GenreRefus::autre)
+                co_return defaite;
             co_return std::unexpected(*issue.reponse);
         }
         if (fil_.moteur_fini()) co_return std::unexpected(std::string(texte_moteur_arrete));

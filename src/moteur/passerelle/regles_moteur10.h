@@ -73,6 +73,7 @@ class ReglesMoteur10 final : public ReglesRelais {
     asio::awaitable<ResultatCommande> choisir_muet(std::string appel, bool voulu);
     asio::awaitable<void> prendre_attente(std::string appel);
     asio::awaitable<ResultatCommande> defaire_attente(std::string appel);
+    asio::awaitable<ResultatCommande> defaire_reprise(std::string appel);
     asio::awaitable<ResultatCommande> rendre_son(std::string appel);
     void lever_attente(const std::string& appel);
     asio::awaitable<void> taire_tenu(std::string appel);

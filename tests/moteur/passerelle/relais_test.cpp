@@ -6,6 +6,7 @@
 
 #include <asio/ip/tcp.hpp>
 #include <asio/post.hpp>
+#include <map>
 #include <mutex>
 #include <nlohmann/json.hpp>
 #include <thread>
@@ -518,7 +519,7 @@ TEST_F(RelaisTraceTest, AttenteDistanteLueDansLesReinvitesDeLAutreCote) {
 
 // The other side answers the engine's re-INVITEs as the test says: a re-INVITE of c1 goes out (as that engine
 // traces it before its answer) for each hold or resume that changes the engine's state of the call, and each
-// check; it is answered "200 OK", or the hold's with `refus_attente` when set, or not at all while
+// check; it is answered "200 OK", or with the status `refuser` set for its command, or not at all while
 // `muet_distant`. The engine's mute toggles, as that engine's does.
 class RelaisReinviteTest : public RelaisTraceTest {
   protected:
@@ -546,10 +547,9 @@ class RelaisReinviteTest : public RelaisTraceTest {
             auto octets = message("INVITE sip:uas1@h SIP/2.0", "c1", "nous", "eux", cseq, sdp(sens));
             verification_sans_reponse_ = muet_distant_ && r.commande == "reinvite";
             if (!muet_distant_) {
-                const auto refus = refus_attente();
-                octets += r.commande == "hold" && !refus.empty()
-                              ? message("SIP/2.0 " + refus, "c1", "nous", "eux", cseq)
-                              : message("SIP/2.0 200 OK", "c1", "nous", "eux", cseq, sdp(sens));
+                const auto refus = refus_de(r.commande);
+                octets += !refus.empty() ? message("SIP/2.0 " + refus, "c1", "nous", "eux", cseq)
+                                         : message("SIP/2.0 200 OK", "c1", "nous", "eux", cseq, sdp(sens));
             }
             ++reinvites_;
             lire(std::move(octets));
@@ -569,13 +569,15 @@ class RelaisReinviteTest : public RelaisTraceTest {
         }));
     }
 
-    std::string refus_attente() {
+    // The status the other side answers a hold's or a resume's re-INVITE with (none: "200 OK").
+    std::string refus_de(const std::string& commande) {
         std::lock_guard verrou(verrou_refus_);
-        return refus_attente_;
+        auto it = refus_.find(commande);
+        return it == refus_.end() ? std::string() : it->second;
     }
-    void refuser_attente(std::string statut) {
+    void refuser(const std::string& commande, std::string statut) {
         std::lock_guard verrou(verrou_refus_);
-        refus_attente_ = std::move(statut);
+        refus_[commande] = std::move(statut);
     }
 
     std::chrono::milliseconds reponse_reinvite_ = 500ms;
@@ -585,7 +587,7 @@ class RelaisReinviteTest : public RelaisTraceTest {
     std::atomic<bool> muet_distant_{false};
     std::atomic<bool> verification_sans_reponse_{false};
     std::mutex verrou_refus_;
-    std::string refus_attente_;
+    std::map<std::string, std::string> refus_;
 };
 
 // A hold and a resume are answered once the other side answered their re-INVITE; a resume it never answers
@@ -625,7 +627,7 @@ TEST_F(RelaisReinviteTest, AppelTenuVerifieSurLeFilFinitQuandPlusPersonneNeRepon
 TEST_F(RelaisReinviteTest, AttenteRefuseeParLAutreCoteLAppelResteEnCours) {
     for (const char* statut : {"488 Not Acceptable Here", "491 Request Pending"}) {
         SCOPED_TRACE(statut);
-        refuser_attente(statut);
+        refuser("hold", statut);
         const auto r = envoyer(Attente{"c1", true});
         ASSERT_FALSE(r.has_value()) << "mise en attente refusée répondue comme faite";
         EXPECT_EQ(r.error(), statut);
@@ -637,13 +639,34 @@ TEST_F(RelaisReinviteTest, AttenteRefuseeParLAutreCoteLAppelResteEnCours) {
         EXPECT_EQ(reinvites_, reinvites) << "l'appel en cours est vérifié ou remis en attente";
         EXPECT_EQ(recues(debut), Paires{});
 
-        refuser_attente("");
+        refuser("hold", "");
         ASSERT_TRUE(envoyer(Attente{"c1", true}).has_value());
         EXPECT_TRUE(tenu_);
         EXPECT_TRUE(muet_);
         ASSERT_TRUE(envoyer(Attente{"c1", false}).has_value());
         EXPECT_FALSE(muet_);
     }
+    EXPECT_FALSE(evenements_.recevoir_pour(100ms).has_value());
+}
+
+// The other side refuses a resume: the program hears of the refusal with its status, and the call stays held
+// in the engine too: silent there (the held party must not hear the user), and held, so that the next resume
+// goes on the wire and takes the call back.
+TEST_F(RelaisReinviteTest, RepriseRefuseeParLAutreCoteLAppelResteEnAttente) {
+    ASSERT_TRUE(envoyer(Attente{"c1", true}).has_value());
+    refuser("resume", "488 Not Acceptable Here");
+    const auto r = envoyer(Attente{"c1", false});
+    ASSERT_FALSE(r.has_value()) << "reprise refusée répondue comme faite";
+    EXPECT_EQ(r.error(), "488 Not Acceptable Here");
+    EXPECT_TRUE(muet_) << "l'appel tenu n'est plus muet dans le moteur";
+    EXPECT_TRUE(tenu_) << "l'appel tenu passe pour repris dans le moteur";
+
+    refuser("resume", "");
+    const auto reinvites = reinvites_.load();
+    ASSERT_TRUE(envoyer(Attente{"c1", false}).has_value());
+    EXPECT_EQ(reinvites_, reinvites + 1) << "la seconde reprise ne part pas sur le fil";
+    EXPECT_FALSE(tenu_);
+    EXPECT_FALSE(muet_);
     EXPECT_FALSE(evenements_.recevoir_pour(100ms).has_value());
 }
 
