@@ -237,10 +237,10 @@ TEST_P(SonsAppelsReelTest, DeuxEmplacementsJointsSEntendentPuisPlusApresLaSepara
 }
 
 // Runs one after the other take the same names, none of which holds the run's process id; the session
-// manager's memory (PipeWire) does not grow from one run to the next. A run gives its streams their sound back
-// before it unloads them, but the session manager saves on its own time: under load it may keep a stream's
-// last mute (seen 1 in 5 whole-suite runs), which the next run sets back itself (the calls' memory test seeds
-// those keys muted).
+// manager's memory (PipeWire) does not grow from one run to the next. A run gives its streams their sound
+// back before it unloads them, but the session manager saves on its own time: under load it may keep a
+// stream's last mute (seen 1 in 5 whole-suite runs), which the next run sets back itself (the calls' memory
+// test seeds those keys muted).
 TEST_P(SonsAppelsReelTest, LesNomsRestentLesMemesDUnRunALAutreEtLaMemoireNeGrossitPas) {
     const auto memoire = [&] {
         for (const auto& variable : serveur_->environnement())
