@@ -276,12 +276,14 @@ std::string scenario_client_reinvite_lent(const std::filesystem::path& dossier) 
   <recv request="INVITE" optional="true" next="reinvite"/>
   <recv request="REFER" optional="true" next="refer"/>
   <recv request="BYE"/>
-)" + reponse_sans_corps("200 OK") + R"(
+)" + reponse_sans_corps("200 OK") +
+                              R"(
   <pause milliseconds="300" next="fin"/>
 
   <label id="reinvite"/>
   <recv request="REFER" timeout="300" ontimeout="reponse"/>
-)" + reponse_sans_corps("491 Request Pending") + R"(
+)" + reponse_sans_corps("491 Request Pending") +
+                              R"(
   <label id="reponse"/>
   <send retrans="500">
     <![CDATA[
@@ -338,9 +340,9 @@ std::string scenario_client_reinvite_lent(const std::filesystem::path& dossier) 
 </scenario>
 )";
     // The headers of each in-dialog INVITE are kept to answer it after the wait.
-    auto avec_captures = std::regex_replace(
-        texte, std::regex(R"(<recv request="INVITE" optional="true" next="reinvite"/>)"),
-        R"(<recv request="INVITE" optional="true" next="reinvite">
+    auto avec_captures =
+        std::regex_replace(texte, std::regex(R"(<recv request="INVITE" optional="true" next="reinvite"/>)"),
+                           R"(<recv request="INVITE" optional="true" next="reinvite">
     <action>
       <ereg regexp=".*" search_in="hdr" header="Via:" assign_to="via"/>
       <ereg regexp=".*" search_in="hdr" header="From:" assign_to="de"/>
@@ -349,6 +351,89 @@ std::string scenario_client_reinvite_lent(const std::filesystem::path& dossier) 
     </action>
   </recv>)");
     return ecrire(dossier / "client-reinvite-lent.xml", avec_captures);
+}
+
+std::string scenario_client_refuse_une_reprise(const std::filesystem::path& dossier) {
+    const auto sdp = [](const char* sens) {
+        return std::string(R"(
+      v=0
+      o=client 1 2 IN IP4 [media_ip]
+      s=-
+      c=IN IP4 [media_ip]
+      t=0 0
+      m=audio [media_port] RTP/AVP 0 101
+      a=rtpmap:0 PCMU/8000
+      a=rtpmap:101 telephone-event/8000
+      a=fmtp:101 0-15
+      a=ptime:20
+      a=)") + sens +
+               "\n";
+    };
+    // The answer to an INVITE (the first one names the dialog's tag), then its ACK; `vu` is what its check
+    // found.
+    const auto reponse = [&](const char* sens, const std::string& vu) {
+        return std::string(R"(  <send retrans="500">
+    <![CDATA[
+      SIP/2.0 200 OK
+      [last_Via:]
+      [last_From:]
+      [last_To:])") +
+               (vu == "v0" ? ";tag=[pid]Client[call_number]" : "") + R"(
+      [last_Call-ID:]
+      [last_CSeq:]
+      Contact: <sip:client@[local_ip]:[local_port]>
+      Subject: [$)" +
+               vu + R"(]
+      Content-Type: application/sdp
+      Content-Length: [len]
+)" + sdp(sens) +
+               R"(
+    ]]>
+  </send>
+  <recv request="ACK"/>
+)";
+    };
+    // A re-INVITE whose offer holds the call (`tenu`) or not; another offer fails the call.
+    const auto reinvite = [](bool tenu, const char* vu) {
+        return std::string(R"(  <recv request="INVITE">
+    <action>
+      <ereg regexp="a=sendonly" search_in="body" check_it)") +
+               (tenu ? "" : "_inverse") + R"(="true" assign_to=")" + vu + R"("/>
+    </action>
+  </recv>
+)";
+    };
+    const std::string texte = R"(<?xml version="1.0" encoding="UTF-8" ?>
+<!DOCTYPE scenario SYSTEM "sipp.dtd">
+<scenario name="client qui refuse une reprise">
+  <recv request="INVITE" crlf="true" rrs="true">
+    <action>
+      <ereg regexp="INVITE" search_in="msg" assign_to="v0"/>
+    </action>
+  </recv>
+)" + reponse("sendrecv", "v0") +
+                              reinvite(true, "v1") + reponse("recvonly", "v1") + reinvite(false, "v2") +
+                              R"(  <send>
+    <![CDATA[
+      SIP/2.0 488 Not Acceptable Here
+      [last_Via:]
+      [last_From:]
+      [last_To:]
+      [last_Call-ID:]
+      [last_CSeq:]
+      Subject: [$v2]
+      Content-Length: 0
+
+    ]]>
+  </send>
+  <recv request="ACK"/>
+)" + reinvite(true, "v3") + reponse("recvonly", "v3") +
+                              reinvite(false, "v4") + reponse("sendrecv", "v4") + R"(  <recv request="BYE"/>
+)" + reponse_sans_corps("200 OK") +
+                              R"(  <pause milliseconds="300"/>
+</scenario>
+)";
+    return ecrire(dossier / "client-refuse-une-reprise.xml", texte);
 }
 
 }  // namespace tarvenn::fakes::sip

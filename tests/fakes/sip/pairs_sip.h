@@ -101,4 +101,10 @@ std::string scenario_appelant_qui_attend_la_fin(const std::filesystem::path& dos
 // open); a REFER outside that window is accepted and reported through ("200 OK"); written under `dossier`.
 std::string scenario_client_reinvite_lent(const std::filesystem::path& dossier);
 
+// A customer's phone that refuses one resume: answered, it takes a hold, refuses the resume that follows with
+// "488 Not Acceptable Here", then requires a hold again and a resume, each answered, then the BYE; any other
+// order (a resume that does not come, a direction not the one expected) fails its call. Written under
+// `dossier`; run it for one call (`-m 1`): sipp then ends with status 0 only if the call went so.
+std::string scenario_client_refuse_une_reprise(const std::filesystem::path& dossier);
+
 }  // namespace tarvenn::fakes::sip

@@ -226,6 +226,41 @@ TEST_F(PasserelleReelleTest, TransfertApresLaConsultationAttendLaRepriseDuClient
     EXPECT_EQ(comme<AppelTermine>(fin)->detail, "Call transfered");
 }
 
+// The customer's phone refuses a resume: the program hears of it with the status, and the engine holds the
+// call again (the wire has it held), so that the next resume goes on the wire and takes the call back. The
+// phone's scenario requires that order of offers and ends with status 0 only then.
+TEST_F(PasserelleReelleTest, RepriseRefuseeLaSuivantePartSurLeFil) {
+    const uint16_t port_client = test::port_libre();
+    auto client_sipp = sip::lancer_sipp(
+        {"-sf", sip::scenario_client_refuse_une_reprise(donnees_.chemin()), "-rtp_echo", "-m", "1"},
+        port_client);
+    ASSERT_TRUE(client_sipp.has_value()) << client_sipp.error();
+    ASSERT_TRUE(test::attendre_ecoute_udp(port_client, 10s));
+    demarrer();
+    (void)inscrire_alice();
+    const std::string uri = "sip:client@127.0.0.1:" + std::to_string(port_client);
+    ASSERT_TRUE(envoyer(Composer{uri}).has_value());
+    auto sortant =
+        attendre([&](const EvenementMoteur& e) { return std::holds_alternative<AppelSortant>(e); });
+    ASSERT_NE(comme<AppelSortant>(sortant), nullptr);
+    const auto appel = comme<AppelSortant>(sortant)->appel;
+    ASSERT_TRUE(attendre_appel<AppelEtabli>(appel).has_value());
+
+    ASSERT_TRUE(envoyer(Attente{appel, true}).has_value());
+    const auto refusee = envoyer(Attente{appel, false});
+    ASSERT_FALSE(refusee.has_value()) << "reprise refusée répondue comme faite";
+    EXPECT_EQ(refusee.error(), "488 Not Acceptable Here");
+    const auto reprise = envoyer(Attente{appel, false});
+    EXPECT_TRUE(reprise.has_value()) << reprise.error();
+    EXPECT_TRUE(envoyer(Raccrocher{appel}).has_value());
+    ASSERT_NE(comme<AppelTermine>(attendre_appel<AppelTermine>(appel)), nullptr);
+    ASSERT_TRUE(sip::attendre_fin(*client_sipp, 10s)) << "le téléphone du client n'a pas fini son appel";
+    const auto statut = client_sipp->statut();
+    ASSERT_TRUE(statut.has_value());
+    EXPECT_TRUE(WIFEXITED(*statut) && WEXITSTATUS(*statut) == 0)
+        << "le téléphone du client n'a pas reçu les offres attendues (statut " << *statut << ")";
+}
+
 // A call to a peer that never answers anything is known to the program at once (that engine reports its
 // calls only once the other side answers), so that it can be hung up. The address dialled carries the
 // account's transport once, though both the program and that engine add it.
