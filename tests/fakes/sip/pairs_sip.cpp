@@ -8,6 +8,7 @@
 #include <fstream>
 #include <regex>
 #include <sstream>
+#include <string_view>
 #include <thread>
 
 #include "fakes/attente.h"
@@ -40,6 +41,25 @@ std::string reponse_sans_corps(const std::string& statut) {
     return "  <send>\n    <![CDATA[\n      SIP/2.0 " + statut +
            "\n      [last_Via:]\n      [last_From:]\n      [last_To:]\n      [last_Call-ID:]\n"
            "      [last_CSeq:]\n      Content-Length: 0\n\n    ]]>\n  </send>\n";
+}
+
+// The SDP of the customer's phone played by sipp (PCMU and telephone events), with a direction attribute
+// when `sens` is given.
+std::string sdp_client(std::string_view sens = {}) {
+    std::string sdp = R"(
+      v=0
+      o=client 1 2 IN IP4 [media_ip]
+      s=-
+      c=IN IP4 [media_ip]
+      t=0 0
+      m=audio [media_port] RTP/AVP 0 101
+      a=rtpmap:0 PCMU/8000
+      a=rtpmap:101 telephone-event/8000
+      a=fmtp:101 0-15
+      a=ptime:20
+)";
+    if (!sens.empty()) sdp += "      a=" + std::string(sens) + "\n";
+    return sdp;
 }
 
 }  // namespace
@@ -234,18 +254,7 @@ std::string scenario_appelant_qui_attend_la_fin(const std::filesystem::path& dos
 }
 
 std::string scenario_client_reinvite_lent(const std::filesystem::path& dossier) {
-    const std::string sdp = R"(
-      v=0
-      o=client 1 2 IN IP4 [media_ip]
-      s=-
-      c=IN IP4 [media_ip]
-      t=0 0
-      m=audio [media_port] RTP/AVP 0 101
-      a=rtpmap:0 PCMU/8000
-      a=rtpmap:101 telephone-event/8000
-      a=fmtp:101 0-15
-      a=ptime:20
-)";
+    const std::string sdp = sdp_client();
     const std::string texte = R"(<?xml version="1.0" encoding="UTF-8" ?>
 <!DOCTYPE scenario SYSTEM "sipp.dtd">
 <scenario name="client au re-INVITE lent">
@@ -354,21 +363,6 @@ std::string scenario_client_reinvite_lent(const std::filesystem::path& dossier) 
 }
 
 std::string scenario_client_refuse_une_reprise(const std::filesystem::path& dossier) {
-    const auto sdp = [](const char* sens) {
-        return std::string(R"(
-      v=0
-      o=client 1 2 IN IP4 [media_ip]
-      s=-
-      c=IN IP4 [media_ip]
-      t=0 0
-      m=audio [media_port] RTP/AVP 0 101
-      a=rtpmap:0 PCMU/8000
-      a=rtpmap:101 telephone-event/8000
-      a=fmtp:101 0-15
-      a=ptime:20
-      a=)") + sens +
-               "\n";
-    };
     // The answer to an INVITE (the first one names the dialog's tag), then its ACK; `vu` is what its check
     // found.
     const auto reponse = [&](const char* sens, const std::string& vu) {
@@ -386,7 +380,7 @@ std::string scenario_client_refuse_une_reprise(const std::filesystem::path& doss
                vu + R"(]
       Content-Type: application/sdp
       Content-Length: [len]
-)" + sdp(sens) +
+)" + sdp_client(sens) +
                R"(
     ]]>
   </send>
