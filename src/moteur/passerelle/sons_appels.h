@@ -5,9 +5,8 @@
 // "<prefix>k_out", a remapped sink whose master is the chosen speaker, where the engine plays the call (its
 // monitor carries that call alone); and what the engine records, in one of two wirings:
 // - direct (PulseAudio): "<prefix>k_in", a remapped source of the chosen microphone, which adds no delay,
-// kept
-//   awake while a call holds the slot (so that the engine's recording, opened at the answer, is fed at once),
-//   as is "<prefix>k_out" (so that the engine's player, closed at each hold and resume, ends at once).
+//   kept awake while a call holds the slot (so that the engine's recording, opened at the answer, is fed at
+//   once), as is "<prefix>k_out" (so that the engine's player, closed at each hold and resume, ends at once).
 //   Joining slots a and b gives each a mix, a null sink "<prefix>k_mix" fed by loopbacks from the microphone
 //   and from the other slot's monitor, and moves the engine's recording of the slot to the mix's monitor;
 //   leaving moves it back. (PipeWire's pulse layer has the engine record silence from a remapped source.)

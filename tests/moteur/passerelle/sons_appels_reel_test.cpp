@@ -237,10 +237,8 @@ TEST_P(SonsAppelsReelTest, DeuxEmplacementsJointsSEntendentPuisPlusApresLaSepara
 }
 
 // Runs one after the other take the same names, none of which holds the run's process id; the session
-// manager's memory (PipeWire) does not grow from one run to the next. A run gives its streams their sound
-// back before it unloads them, but the session manager saves on its own time: under load it may keep a
-// stream's last mute (seen 1 in 5 whole-suite runs), which the next run sets back itself (the calls' memory
-// test seeds those keys muted).
+// manager (PipeWire) remembers nothing of the runs' streams silenced, and its memory does not grow from one
+// run to the next.
 TEST_P(SonsAppelsReelTest, LesNomsRestentLesMemesDUnRunALAutreEtLaMemoireNeGrossitPas) {
     const auto memoire = [&] {
         for (const auto& variable : serveur_->environnement())
@@ -275,15 +273,8 @@ TEST_P(SonsAppelsReelTest, LesNomsRestentLesMemesDUnRunALAutreEtLaMemoireNeGross
     }
     EXPECT_EQ(noms[0], noms[1]);
     EXPECT_TRUE(noms[0].contains("tarvenn_moteur_1_out")) << ::testing::PrintToString(noms[0]);
-    // The keys, whatever their values.
-    const auto cles = [](const std::string& texte) {
-        std::set<std::string> vues;
-        std::istringstream lignes(texte);
-        for (std::string ligne; std::getline(lignes, ligne);)
-            vues.insert(ligne.substr(0, ligne.rfind('=')));
-        return vues;
-    };
-    EXPECT_EQ(cles(memoires[0]), cles(memoires[1])) << "la mémoire du gestionnaire de session grossit";
+    EXPECT_EQ(memoires[0], memoires[1]) << "la mémoire du gestionnaire de session grossit";
+    EXPECT_EQ(memoires[1].find("mute=true"), std::string::npos) << memoires[1];
     // Nothing kept under the names the pulse layer gives loopbacks (its process id and a counter).
     EXPECT_EQ(memoires[1].find("loopback-"), std::string::npos) << memoires[1];
 }
