@@ -68,16 +68,10 @@ void SonsAppels::retirer_tout(std::optional<std::chrono::milliseconds> delai) {
     // Joins first, so that nothing plays into a sink about to go.
     while (!jonctions_.empty())
         separer(jonctions_.begin()->first.first, jonctions_.begin()->first.second);
-    // A call may still record its slot: before a silenced microphone loopback gets its sound back to go, it
-    // takes the slot's own input, which nothing else feeds any more (silence).
     std::vector<uint32_t> modules;
     for (const auto& [k, e] : emplacements_) {
         if (direct_) laisser_reposer(k);
-        if (e.micro) {
-            if (micros_coupes_.contains(k))
-                (void)modules_->deplacer_flux({*e.micro}, false, nom(k, "in") + ".monitor");
-            modules.push_back(*e.micro);
-        }
+        if (e.micro) modules.push_back(*e.micro);
         modules.push_back(e.sortie);
         modules.push_back(e.entree);
     }
@@ -151,10 +145,24 @@ std::expected<void, std::string> SonsAppels::occuper(int k) {
         if (auto r = modules_->tenir_eveillee(nom(k, "in"), latence_micro_eveille); !r) return r;
         return modules_->tenir_eveillee(nom(k, "out") + ".monitor", latence_haut_parleur_eveille);
     }
-    if (e.micro) return {};
+    e.occupe = true;
+    return brancher_micro(k, e);
+}
+
+// Through the loopback wiring the microphone feeds slot k while a call holds it and is heard: a mute or a
+// hold removes the loopback rather than silencing its stream. A session manager remembers a stream's mute
+// under its name and gives it to the next stream of that name (the next call's loopback), and the mute given
+// back just before the loopback goes may reach it only after the stream is gone (PipeWire's, under load).
+std::expected<void, std::string> SonsAppels::brancher_micro(int k, Emplacement& e) {
+    const bool voulu = e.occupe && !micros_coupes_.contains(k);
+    if (voulu == e.micro.has_value()) return {};
+    if (!voulu) {
+        modules_->decharger({*std::exchange(e.micro, std::nullopt)});
+        return {};
+    }
     auto source = micro();
     if (!source) return std::unexpected(std::string("aucun micro sur le serveur de son"));
-    auto m = boucle(*source, nom(k, "in"), "micro", false, micros_coupes_.contains(k));
+    auto m = boucle(*source, nom(k, "in"), "micro", false);
     if (!m) return std::unexpected(m.error());
     e.micro = *m;
     return {};
@@ -172,9 +180,10 @@ void SonsAppels::liberer(int k) {
     for (const auto& [a, b] : paires)
         separer(a, b);
     if (direct_) laisser_reposer(k);
-    auto it = emplacements_.find(k);
-    if (it != emplacements_.end() && it->second.micro)
-        modules_->decharger({*std::exchange(it->second.micro, std::nullopt)});
+    if (auto it = emplacements_.find(k); it != emplacements_.end()) {
+        it->second.occupe = false;
+        (void)brancher_micro(k, it->second);
+    }
     // The next call on the slot starts heard and playing.
     if (micros_coupes_.contains(k)) (void)taire_micro(k, false);
     if (sorties_coupees_.contains(k)) (void)taire_sortie(k, false);
@@ -183,11 +192,11 @@ void SonsAppels::liberer(int k) {
 // Slot k's microphone ways as its state says: the loopback into its input, the remapped source the engine
 // records (direct wiring), the loopback into its mix when joined.
 std::expected<void, std::string> SonsAppels::appliquer_micro(int k) {
+    auto e = emplacements_.find(k);
+    if (!direct_)
+        return e == emplacements_.end() ? std::expected<void, std::string>{} : brancher_micro(k, e->second);
     std::set<uint32_t> modules;
-    if (auto e = emplacements_.find(k); e != emplacements_.end()) {
-        if (e->second.micro) modules.insert(*e->second.micro);
-        if (direct_) modules.insert(e->second.entree);
-    }
+    if (e != emplacements_.end()) modules.insert(e->second.entree);
     if (auto m = micros_melanges_.find(k); m != micros_melanges_.end()) modules.insert(m->second);
     return modules_->taire(modules, micros_coupes_.contains(k));
 }

@@ -11,7 +11,8 @@
 //   and from the other slot's monitor, and moves the engine's recording of the slot to the mix's monitor;
 //   leaving moves it back. (PipeWire's pulse layer has the engine record silence from a remapped source.)
 // - through a loopback (every other server): "<prefix>k_in", a null sink whose monitor the engine records,
-//   fed by a loopback from the microphone while a call holds the slot. Joining adds a loopback from each
+//   fed by a loopback from the microphone while a call holds the slot and is heard (a mute or a hold removes
+//   that loopback: nothing of the run's is ever silenced as a stream). Joining adds a loopback from each
 //   slot's monitor into the other's input. The microphone's loopback delays every call a little.
 // Each party hears the other two, the speaker plays both calls. The modules and the state of what they own
 // (the mutes of a hold and of the user's mute) are kept by modules_sons.h.
@@ -98,6 +99,8 @@ class SonsAppels {
     std::expected<uint32_t, std::string> melange(int k, int autre, std::vector<uint32_t>& modules);
     void defaire(int a, int b, const std::vector<uint32_t>& modules);
     std::expected<void, std::string> appliquer_micro(int k);
+    struct Emplacement;
+    std::expected<void, std::string> brancher_micro(int k, Emplacement& e);
     // Direct wiring: slot k's microphone and speaker no longer kept awake.
     void laisser_reposer(int k);
 
@@ -107,7 +110,9 @@ class SonsAppels {
     struct Emplacement {
         uint32_t sortie = 0;
         uint32_t entree = 0;
+        // Loopback wiring: the microphone's loopback into the slot, while a call holds it and is heard.
         std::optional<uint32_t> micro;
+        bool occupe = false;
     };
     std::map<int, Emplacement> emplacements_;
     bool direct_ = false;

@@ -238,7 +238,9 @@ TEST_P(SonsAppelsReelTest, DeuxEmplacementsJointsSEntendentPuisPlusApresLaSepara
 
 // Runs one after the other take the same names, none of which holds the run's process id; the session
 // manager (PipeWire) remembers nothing of the runs' streams silenced, and its memory does not grow from one
-// run to the next.
+// run to the next: every name of the runs it keeps is a slot's device or a loopback named after one. (A
+// loopback that lived a moment, a muted slot's, is kept by one run and not by another: the memory's text
+// may differ.)
 TEST_P(SonsAppelsReelTest, LesNomsRestentLesMemesDUnRunALAutreEtLaMemoireNeGrossitPas) {
     const auto memoire = [&] {
         for (const auto& variable : serveur_->environnement())
@@ -273,7 +275,18 @@ TEST_P(SonsAppelsReelTest, LesNomsRestentLesMemesDUnRunALAutreEtLaMemoireNeGross
     }
     EXPECT_EQ(noms[0], noms[1]);
     EXPECT_TRUE(noms[0].contains("tarvenn_moteur_1_out")) << ::testing::PrintToString(noms[0]);
-    EXPECT_EQ(memoires[0], memoires[1]) << "la mémoire du gestionnaire de session grossit";
+    for (const auto& memoire_run : memoires) {
+        std::istringstream lignes(memoire_run);
+        for (std::string ligne; std::getline(lignes, ligne);) {
+            // "<class>:<property>:<name>:<what>=<value>"
+            const auto debut = ligne.find(':', ligne.find(':') + 1);
+            if (debut == std::string::npos) continue;
+            const auto nom = ligne.substr(debut + 1, ligne.find(':', debut + 1) - debut - 1);
+            if (!nom.starts_with(audio::prefixe_peripheriques_appels)) continue;
+            EXPECT_TRUE(noms[0].contains(nom) || noms[0].contains(nom.substr(0, nom.rfind('.'))))
+                << "la mémoire du gestionnaire de session garde " << nom;
+        }
+    }
     EXPECT_EQ(memoires[1].find("mute=true"), std::string::npos) << memoires[1];
     // Nothing kept under the names the pulse layer gives loopbacks (its process id and a counter).
     EXPECT_EQ(memoires[1].find("loopback-"), std::string::npos) << memoires[1];
