@@ -11,12 +11,23 @@
 // With `--sonnerie MS` the other party lets each call ring that long before it answers (as a person does);
 // else it answers at once.
 //
-//   build/bench/banc_premiers_mots [--appels N] [--pipewire] [--sonnerie MS]
+// The microphone is by default a null sink's monitor that a player feeds, as the calls' tests have it: such a
+// source, read by nobody at a short latency, delivers in blocks of up to 2 s. With `--micro-carte` it is a
+// source fed every 20 ms whoever reads it, as a sound card's capture is (PulseAudio's pipe source, written
+// at that pace).
+//
+//   build/bench/banc_premiers_mots [--appels N] [--pipewire] [--sonnerie MS] [--micro-carte]
+#include <fcntl.h>
+#include <fmt/format.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <numbers>
 #include <optional>
 #include <string>
 #include <thread>
@@ -54,8 +65,8 @@ void resumer(const char* quoi, std::vector<double> valeurs) {
     valeurs.erase(valeurs.begin());
     std::sort(valeurs.begin(), valeurs.end());
     if (!valeurs.empty())
-        std::printf(", appels suivants médiane %.0f ms, pire %.0f ms (%zu appels)", valeurs[valeurs.size() / 2],
-                    valeurs.back(), valeurs.size());
+        std::printf(", appels suivants médiane %.0f ms, pire %.0f ms (%zu appels)",
+                    valeurs[valeurs.size() / 2], valeurs.back(), valeurs.size());
     std::printf("\n");
 }
 
@@ -64,6 +75,7 @@ void resumer(const char* quoi, std::vector<double> valeurs) {
 int main(int argc, char** argv) {
     int appels = 5;
     std::optional<std::chrono::milliseconds> sonnerie;
+    bool carte = false;
     auto genre = essai::GenreServeurSon::pulseaudio;
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--appels") == 0 && i + 1 < argc)
@@ -71,6 +83,7 @@ int main(int argc, char** argv) {
         if (std::strcmp(argv[i], "--pipewire") == 0) genre = essai::GenreServeurSon::pipewire;
         if (std::strcmp(argv[i], "--sonnerie") == 0 && i + 1 < argc)
             sonnerie = std::chrono::milliseconds(std::max(0, std::atoi(argv[i + 1])));
+        if (std::strcmp(argv[i], "--micro-carte") == 0) carte = true;
     }
     auto absent = sip::programme_absent({tarvenn::moteur::passerelle::moteur_distribution, sip::kamailio,
                                          "/usr/bin/pacat", "/usr/bin/parec"});
@@ -83,8 +96,15 @@ int main(int argc, char** argv) {
     std::vector<std::string> modules;
     for (const char* nom : {"hp_programme", "micro_programme", "pa_out", "pa_in"})
         modules.push_back(std::string("module-null-sink sink_name=") + nom);
+    const auto fifo = donnees.chemin() / "micro_carte";
+    if (carte)
+        modules.push_back(
+            fmt::format("module-pipe-source source_name=micro_carte file={} format=s16le "
+                        "rate={} channels=1",
+                        fifo.string(), taux));
     essai::ServeurSon serveur(modules, genre);
-    if (!serveur.pret() || !serveur.definir_defauts("hp_programme", "micro_programme.monitor")) {
+    if (!serveur.pret() ||
+        !serveur.definir_defauts("hp_programme", carte ? "micro_carte" : "micro_programme.monitor")) {
         std::fprintf(stderr, "banc_premiers_mots : serveur de son indisponible\n");
         return 1;
     }
@@ -92,9 +112,34 @@ int main(int argc, char** argv) {
     const auto ton = essai::ecrire_ton(donnees.chemin(), voix, taux, 600);
     // The user speaks into a microphone that nobody reads at a short latency between calls, as the calls'
     // tests have it (a player asking none): the server then delivers its sound in long blocks.
-    essai::Fils parole(
-        essai::lancer({"/usr/bin/pacat", "--playback", "--raw", "--format=s16le", "--rate=8000",
-                       "--channels=1", "-d", "micro_programme", ton.string()}));
+    std::optional<essai::Fils> parole;
+    if (!carte)
+        parole.emplace(essai::lancer({"/usr/bin/pacat", "--playback", "--raw", "--format=s16le",
+                                      "--rate=8000", "--channels=1", "-d", "micro_programme", ton.string()}));
+    // Or into a sound card: 20 ms of the tone every 20 ms, what the server does not take dropped.
+    std::jthread ecrivain;
+    if (carte) {
+        const int fd = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+        if (fd < 0) {
+            std::fprintf(stderr, "banc_premiers_mots : micro_carte sans tube\n");
+            return 1;
+        }
+        ecrivain = std::jthread([fd](std::stop_token arret) {
+            constexpr int periode = taux / 50;
+            std::vector<int16_t> bloc(periode);
+            auto prochain = std::chrono::steady_clock::now();
+            for (long n = 0; !arret.stop_requested(); ++n) {
+                for (int i = 0; i < periode; ++i)
+                    bloc[static_cast<std::size_t>(i)] =
+                        static_cast<int16_t>(6000 * std::sin(2 * std::numbers::pi * voix *
+                                                             static_cast<double>(n * periode + i) / taux));
+                (void)!::write(fd, bloc.data(), bloc.size() * sizeof(int16_t));
+                prochain += 20ms;
+                std::this_thread::sleep_until(prochain);
+            }
+            ::close(fd);
+        });
+    }
     auto registrar = sip::Registrar::lancer(donnees.chemin(), moteur::test::port_libre(true));
     if (!registrar) return 1;
     auto partie = sip::Partie::lancer(donnees.chemin(), "pa", registrar->adresse(), !sonnerie);
@@ -145,9 +190,11 @@ int main(int argc, char** argv) {
                 ouvertures.push_back(ms(*a.ack - *a.reponse));
                 premiers_paquets.push_back(ms(*a.premier_rtp - *a.ack));
                 premiers_sons.push_back(ms(*a.premier_son - *a.ack));
-                std::printf(" INVITE→200 %.0f ms, 200→ACK %.0f ms, ACK→premier paquet %.0f ms, ACK→première voix %.0f ms,",
-                            ms(*a.reponse - *a.invite), ouvertures.back(), premiers_paquets.back(),
-                            premiers_sons.back());
+                std::printf(
+                    " INVITE→200 %.0f ms, 200→ACK %.0f ms, ACK→premier paquet %.0f ms, ACK→première voix "
+                    "%.0f ms,",
+                    ms(*a.reponse - *a.invite), ouvertures.back(), premiers_paquets.back(),
+                    premiers_sons.back());
             } else {
                 std::printf(" fil incomplet,");
             }
