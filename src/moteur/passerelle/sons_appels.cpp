@@ -136,6 +136,7 @@ std::expected<uint32_t, std::string> SonsAppels::boucle(const std::string& sourc
 std::expected<void, std::string> SonsAppels::occuper(int k) {
     if (auto prepare = preparer(k); !prepare) return prepare;
     auto& e = emplacements_.at(k);
+    e.occupe = true;
     // The direct wiring records the microphone itself, awake from now on: the engine opens its recording
     // when the call is answered, and the first words go out at once. The call's speaker is kept awake too
     // (through its monitor): the engine closes its player at each hold and resume, waiting until the device
@@ -145,7 +146,6 @@ std::expected<void, std::string> SonsAppels::occuper(int k) {
         if (auto r = modules_->tenir_eveillee(nom(k, "in"), latence_micro_eveille); !r) return r;
         return modules_->tenir_eveillee(nom(k, "out") + ".monitor", latence_haut_parleur_eveille);
     }
-    e.occupe = true;
     return brancher_micro(k, e);
 }
 

@@ -112,6 +112,7 @@ class SonsAppels {
         uint32_t entree = 0;
         // Loopback wiring: the microphone's loopback into the slot, while a call holds it and is heard.
         std::optional<uint32_t> micro;
+        // A call holds the slot.
         bool occupe = false;
     };
     std::map<int, Emplacement> emplacements_;

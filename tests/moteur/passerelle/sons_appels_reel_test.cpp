@@ -6,6 +6,7 @@
 // run to the next and the session manager's memory does not grow with the runs; the modules of an ended run
 // go at the next start, a living run's stay and the new run takes other names. Skipped where those packages
 // are absent.
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <sys/wait.h>
@@ -238,9 +239,7 @@ TEST_P(SonsAppelsReelTest, DeuxEmplacementsJointsSEntendentPuisPlusApresLaSepara
 
 // Runs one after the other take the same names, none of which holds the run's process id; the session
 // manager (PipeWire) remembers nothing of the runs' streams silenced, and its memory does not grow from one
-// run to the next: every name of the runs it keeps is a slot's device or a loopback named after one. (A
-// loopback that lived a moment, a muted slot's, is kept by one run and not by another: the memory's text
-// may differ.)
+// run to the next.
 TEST_P(SonsAppelsReelTest, LesNomsRestentLesMemesDUnRunALAutreEtLaMemoireNeGrossitPas) {
     const auto memoire = [&] {
         for (const auto& variable : serveur_->environnement())
@@ -258,6 +257,16 @@ TEST_P(SonsAppelsReelTest, LesNomsRestentLesMemesDUnRunALAutreEtLaMemoireNeGross
         // A call held and muted, then given back; another held when the run ends.
         for (int k : {1, 2})
             ASSERT_TRUE(sons->occuper(k));
+        // The calls are taken in by the session manager before they are held, as calls that last a while
+        // are (a microphone loopback removed at once by a hold may go unseen by it, and the memory's text
+        // then differs from one run to the next without growing).
+        if (!sons->direct())
+            for (int k : {1, 2})
+                for (const char* genre : {"Input", "Output"}) {
+                    const auto cle = fmt::format("{}/Audio:application.name:{}{}_in.micro:mute=false", genre,
+                                                 sons->prefixe(), k);
+                    EXPECT_TRUE(essai::attendre_que([&] { return memoire().contains(cle); }, 10s)) << cle;
+                }
         for (bool muet : {true, false}) {
             ASSERT_TRUE(sons->taire_micro(1, muet));
             ASSERT_TRUE(sons->taire_sortie(1, muet));
@@ -275,18 +284,7 @@ TEST_P(SonsAppelsReelTest, LesNomsRestentLesMemesDUnRunALAutreEtLaMemoireNeGross
     }
     EXPECT_EQ(noms[0], noms[1]);
     EXPECT_TRUE(noms[0].contains("tarvenn_moteur_1_out")) << ::testing::PrintToString(noms[0]);
-    for (const auto& memoire_run : memoires) {
-        std::istringstream lignes(memoire_run);
-        for (std::string ligne; std::getline(lignes, ligne);) {
-            // "<class>:<property>:<name>:<what>=<value>"
-            const auto debut = ligne.find(':', ligne.find(':') + 1);
-            if (debut == std::string::npos) continue;
-            const auto nom = ligne.substr(debut + 1, ligne.find(':', debut + 1) - debut - 1);
-            if (!nom.starts_with(audio::prefixe_peripheriques_appels)) continue;
-            EXPECT_TRUE(noms[0].contains(nom) || noms[0].contains(nom.substr(0, nom.rfind('.'))))
-                << "la mémoire du gestionnaire de session garde " << nom;
-        }
-    }
+    EXPECT_EQ(memoires[0], memoires[1]) << "la mémoire du gestionnaire de session grossit";
     EXPECT_EQ(memoires[1].find("mute=true"), std::string::npos) << memoires[1];
     // Nothing kept under the names the pulse layer gives loopbacks (its process id and a counter).
     EXPECT_EQ(memoires[1].find("loopback-"), std::string::npos) << memoires[1];
