@@ -37,7 +37,8 @@ std::expected<Effets, std::string> appliquer_muet(TableAppels& table, std::strin
     if (!a) return std::unexpected(a.error());
     if (!(*a)->id_moteur) return std::unexpected(std::string(texte_pas_etabli));
     (*a)->vue.muet = actif;
-    // In a conference the microphone is the conference's: every leg shows the same mute.
+    // In a conference the microphone is the conference's: the engine mutes it for every joined call (see
+    // `moteur::Muet`), and every leg shows it.
     if ((*a)->vue.conference)
         for (auto& autre : table.appels)
             if (autre.ouvert() && autre.vue.conference) autre.vue.muet = actif;

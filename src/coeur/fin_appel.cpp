@@ -57,7 +57,7 @@ std::pair<uint64_t, IssueAppel> issue_et_duree(const Appel& a, int64_t maintenan
         return {static_cast<uint64_t>(s), IssueAppel::abouti};
     }
     bool occupe = a.occupe;
-    if (!occupe && a.vue.sens == Sens::sortant && a.raison_fin) occupe = moteur::fermeture_occupe(*a.raison_fin);
+    if (!occupe && a.vue.sens == Sens::sortant && a.raison_fin) occupe = moteur::lire_fermeture(*a.raison_fin).occupe();
     return {0, occupe ? IssueAppel::occupe : IssueAppel::non_repondu};
 }
 

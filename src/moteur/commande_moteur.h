@@ -50,6 +50,8 @@ struct Attente {
     std::string appel;
     bool active = false;
 };
+// The user's microphone muted for `appel`; in a conference, for every call joined to it (the microphone is
+// the conference's), so that one command mutes the user for all its parties.
 struct Muet {
     std::string appel;
     bool actif = false;

@@ -60,12 +60,6 @@ FermetureAppel lire_fermeture(std::string_view raison) {
     return de_genre(GenreFermeture::autre);
 }
 
-bool fermeture_occupe(std::string_view raison) {
-    const auto bas = commun::minuscules_ascii(raison);
-    return bas.find("486") != std::string::npos || bas.find("600") != std::string::npos ||
-           bas.find("busy") != std::string::npos;
-}
-
 bool fermeture_par_nous(std::string_view raison) {
     return commun::minuscules_ascii(commun::rogner(raison)) == commun::minuscules_ascii(raison_fin_par_nous);
 }

@@ -62,6 +62,8 @@ struct FermetureAppel {
     bool par_transfert() const {
         return genre == GenreFermeture::transfere_par_distant || genre == GenreFermeture::coupe_apres_transfert;
     }
+    // The other side was busy: a SIP answer 486 Busy Here or 600 Busy Everywhere.
+    bool occupe() const { return genre == GenreFermeture::reponse_sip && (statut == 486 || statut == 600); }
     bool operator==(const FermetureAppel&) const = default;
 };
 
@@ -71,9 +73,6 @@ FermetureAppel lire_fermeture(std::string_view raison);
 // The SIP status a reason starts with (after any white space): three digits as the reason's first word
 // ("486 Busy Here" gives 486); none otherwise.
 std::optional<int> statut_sip(std::string_view raison);
-
-// The reason says the other side was busy: a SIP answer 486 or 600, or the word "busy" (any case).
-bool fermeture_occupe(std::string_view raison);
 
 // The reason says the program's side ended the call (the user's hang-up), not the other side.
 bool fermeture_par_nous(std::string_view raison);

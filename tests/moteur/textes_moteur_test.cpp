@@ -51,6 +51,16 @@ TEST(FermetureAppel, GenreDeLaRaison) {
         EXPECT_EQ(lire_fermeture(raison).limite_simultanee, limite) << raison;
         EXPECT_EQ(statut_sip(raison), statut) << raison;
     }
+    // Busy is the answer's status, never a number that the reason's words happen to hold.
+    for (const auto& [raison, occupe] : std::initializer_list<std::pair<std::string_view, bool>>{
+             {"486 Busy Here", true},
+             {"600 Busy Everywhere", true},
+             {"404 Numero 0600123456 inexistant", false},
+             {"603 Decline", false},
+             {"480 Poste 486 absent", false},
+             {"Connection reset by peer", false},
+         })
+        EXPECT_EQ(lire_fermeture(raison).occupe(), occupe) << raison;
     // Who hung up: only the program's own hang-up is the user's.
     for (const auto& [raison, par_nous] :
          {std::pair{std::string(raison_fin_par_nous), true},

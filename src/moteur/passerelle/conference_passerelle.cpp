@@ -157,11 +157,16 @@ std::optional<std::string> ConferencePasserelle::partenaire(const std::string& a
     return std::nullopt;
 }
 
+std::vector<std::string> ConferencePasserelle::appels_du_micro(const std::string& appel) const {
+    std::vector<std::string> appels = {appel};
+    if (auto autre = partenaire(appel)) appels.push_back(std::move(*autre));
+    return appels;
+}
+
 ResultatCommande ConferencePasserelle::taire_micro(const std::string& appel, bool muet) {
     std::set<int> places;
-    for (const auto& a : {std::optional<std::string>(appel), partenaire(appel)})
-        if (a)
-            if (auto prise = emplacements_.prise(*a)) places.insert(prise->second);
+    for (const auto& a : appels_du_micro(appel))
+        if (auto prise = emplacements_.prise(a)) places.insert(prise->second);
     if (places.empty()) return std::unexpected(fmt::format("appel sans son connu : {}", appel));
     for (int k : places)
         if (auto r = sons_->taire_micro(k, muet); !r) return std::unexpected(r.error());

@@ -80,8 +80,10 @@ class ConferencePasserelle {
 
     // The call joined to `appel` in the conference, if any.
     std::optional<std::string> partenaire(const std::string& appel) const;
-    // The user's mute of `appel` on the sound server: its slot's microphone, and in a conference the other
-    // call's too (the user's microphone is the conference's).
+    // The calls the user's mute of `appel` applies to: `appel`, and in a conference the other call too (the
+    // user's microphone is the conference's). Every mute of the gateway goes by this list.
+    std::vector<std::string> appels_du_micro(const std::string& appel) const;
+    // The user's mute of `appel` on the sound server: the slot's microphone of each of `appels_du_micro`.
     ResultatCommande taire_micro(const std::string& appel, bool muet);
     // The microphone no longer reaches `appel` alone (held), or again; the user's mute aside.
     void taire_micro_appel(const std::string& appel, bool muet);

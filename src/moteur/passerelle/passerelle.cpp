@@ -24,6 +24,7 @@
 #include "moteur/configuration_moteur.h"
 #include "moteur/passerelle/conference_passerelle.h"
 #include "moteur/passerelle/configuration_passerelle.h"
+#include "moteur/passerelle/journal_passerelle.h"
 #include "moteur/passerelle/regles_moteur10.h"
 #include "moteur/passerelle/relais.h"
 #include "moteur/processus_moteur.h"
@@ -38,10 +39,6 @@ using namespace std::chrono_literals;
 constexpr int tentatives_connexion = 50;
 constexpr auto pause_connexion = 100ms;
 const char* const usage = "usage : tarvenn-moteur -f <dossier> [--moteur <exécutable>]";
-
-void signaler(const std::string& texte) {
-    std::fprintf(stderr, "tarvenn-moteur : %s\n", texte.c_str());
-}
 
 // A port free on 127.0.0.1 when asked (it is released before the engine binds it).
 std::expected<uint16_t, std::string> port_libre() {

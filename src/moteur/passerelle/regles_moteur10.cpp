@@ -1,6 +1,7 @@
 // The program's requests as the engine 1.0 needs them.
 #include "moteur/passerelle/regles_moteur10.h"
 
+#include <fmt/format.h>
 #include <asio/co_spawn.hpp>
 #include <asio/detached.hpp>
 #include <asio/redirect_error.hpp>
@@ -11,6 +12,7 @@
 #include "commun/json_membres.h"
 #include "commun/texte.h"
 #include "moteur/fermeture_appel.h"
+#include "moteur/passerelle/journal_passerelle.h"
 #include "moteur/passerelle/verification_tls.h"
 #include "moteur/refus_moteur.h"
 #include "moteur/reponse_moteur.h"
@@ -202,7 +204,11 @@ bool ReglesMoteur10::reponse_partie(const std::string& appel) const {
     if (!parametres_.trace) return true;
     if (parametres_.lire_trace) parametres_.lire_trace();
     const auto* d = parametres_.trace->dialogue(appel);
-    return !d || !d->invite_en_cours;
+    if (!d) {
+        signaler(fmt::format("appel {} absent de la trace SIP : sa réponse est tenue pour partie", appel));
+        return true;
+    }
+    return !d->invite_en_cours;
 }
 
 // The hang-up of a call ("hangup <call>"), or its refusal with a status ("hangup <call> <status> <reason>").
@@ -520,9 +526,7 @@ asio::awaitable<ResultatCommande> ReglesMoteur10::choisir_peripherique(const cha
 // conference the engine's mute of one call would also silence the other party for that call's party.
 asio::awaitable<ResultatCommande> ReglesMoteur10::choisir_muet(std::string appel, bool voulu) {
     if (!appel.empty()) {
-        std::vector<std::string> concernes = {appel};
-        if (auto autre = conference_.partenaire(appel)) concernes.push_back(*autre);
-        for (const auto& a : concernes)
+        for (const auto& a : conference_.appels_du_micro(appel))
             suivi(a).etat.muet_voulu = voulu;
         // A call without a known slot, or a server that refuses, still gets the engine's own mute.
         if (conference_.active())

@@ -151,10 +151,8 @@ void TraceSip::traiter_message(std::string_view message) {
         // The engine's side of the dialog sent the BYE when its From carries the engine's tag.
         auto it = dialogues_.find(call_id);
         if (!reponse || code < 200 || it == dialogues_.end()) return;
-        const auto& d = it->second;
-        const auto& tag_local = d.compose ? d.tag_from : d.tag_to;
         observer({ObservationSip::Genre::fin_dialogue, call_id, SensMedia::envoi_reception,
-                  !tag_local.empty() && from == tag_local});
+                  it->second.envoye_par_le_moteur(from)});
         return;
     }
     if (methode_cseq != "INVITE") return;
@@ -166,21 +164,19 @@ void TraceSip::traiter_message(std::string_view message) {
             if (it == dialogues_.end()) return;
             auto& d = it->second;
             d.invite_en_cours = true;
-            const auto& tag_local = d.compose ? d.tag_from : d.tag_to;
-            if (!tag_local.empty() && from == tag_local && numero_cseq > d.reinvite_moteur) {
+            const bool du_moteur = d.envoye_par_le_moteur(from);
+            if (du_moteur && numero_cseq > d.reinvite_moteur) {
                 d.reinvite_moteur = numero_cseq;
                 d.reponse_reinvite_moteur.reset();
             }
-            if (auto sens = sens_audio_sdp(corps); sens && !tag_local.empty())
-                observer({from == tag_local ? ObservationSip::Genre::reinvite_envoye
-                                            : ObservationSip::Genre::reinvite_recu,
+            if (auto sens = sens_audio_sdp(corps); sens && !d.tags.local.empty())
+                observer({du_moteur ? ObservationSip::Genre::reinvite_envoye : ObservationSip::Genre::reinvite_recu,
                           call_id, *sens, false});
             return;
         }
         const bool nouveau = !dialogues_.contains(call_id);
         auto& d = entree(call_id);
-        if (d.tag_from.empty() && to.empty()) d.tag_from = from;
-        if (nouveau && to.empty()) {
+        if (nouveau) {
             // "INVITE <address> SIP/2.0": the engine's own INVITE goes to an address it announced; a call
             // received is addressed to the engine's contact.
             auto adresse = depart.substr(std::string_view("INVITE ").size());
@@ -194,20 +190,22 @@ void TraceSip::traiter_message(std::string_view message) {
                 d.remplacement_distant = remplacement.value_or(false);
             }
         }
+        if (d.tag_appelant().empty()) d.tag_appelant() = from;
         d.invite_en_cours = true;
         return;
     }
     auto it = dialogues_.find(call_id);
     if (it == dialogues_.end()) return;
     auto& d = it->second;
-    if (code >= 200 && code < 300 && from == d.tag_from && d.compose &&
-        !d.remplacement_distant)
+    // An answer to the first INVITE (its From is the caller's tag) gives the called side's tag.
+    const bool du_premier_sens = !d.tag_appelant().empty() && from == d.tag_appelant();
+    if (code >= 200 && code < 300 && du_premier_sens && d.compose && !d.remplacement_distant)
         d.remplacement_distant = remplacement.value_or(false);
-    if (d.tag_to.empty() && !to.empty() && from == d.tag_from && code >= 101 && code < 300) d.tag_to = to;
+    if (d.tag_appele().empty() && !to.empty() && du_premier_sens && code >= 101 && code < 300)
+        d.tag_appele() = to;
     if (code >= 200) d.invite_en_cours = false;
-    const auto& tag_local = d.compose ? d.tag_from : d.tag_to;
-    if (code >= 200 && d.reinvite_moteur != 0 && numero_cseq == d.reinvite_moteur && !tag_local.empty() &&
-        from == tag_local && !d.reponse_reinvite_moteur)
+    if (code >= 200 && d.reinvite_moteur != 0 && numero_cseq == d.reinvite_moteur &&
+        d.envoye_par_le_moteur(from) && !d.reponse_reinvite_moteur)
         d.reponse_reinvite_moteur = std::string(depart.substr(8));
 }
 
@@ -255,10 +253,10 @@ const DialogueSip* TraceSip::dialogue(std::string_view call_id) const {
     return it == dialogues_.end() ? nullptr : &it->second;
 }
 
-std::optional<TagsDialogue> TraceSip::tags(std::string_view call_id, bool sortant) const {
+std::optional<TagsDialogue> TraceSip::tags(std::string_view call_id) const {
     const auto* d = dialogue(call_id);
-    if (!d || d->tag_from.empty() || d->tag_to.empty()) return std::nullopt;
-    return sortant ? TagsDialogue{d->tag_from, d->tag_to} : TagsDialogue{d->tag_to, d->tag_from};
+    if (!d || d->tags.local.empty() || d->tags.distant.empty()) return std::nullopt;
+    return d->tags;
 }
 
 std::string refer_to_remplacement(std::string_view cible, std::string_view call_id, const TagsDialogue& tags) {

@@ -15,21 +15,34 @@
 
 namespace tarvenn::moteur::passerelle {
 
+// The tags of a call as the engine's side of the dialog sees them.
+struct TagsDialogue {
+    std::string local;
+    std::string distant;
+};
+
 struct DialogueSip {
-    // The tags of the dialog as the first INVITE's From and To carry them (the To tag from its answer).
-    std::string tag_from;
-    std::string tag_to;
+    // The engine placed the call: its tag is the first INVITE's From tag, else the To tag of its answer.
+    bool compose = false;
+    // The dialog's tags, each set once where it appears (empty until then).
+    TagsDialogue tags;
     // An INVITE of the call (the first one or a re-INVITE, from either side) has no final answer yet.
     bool invite_en_cours = false;
     // Whether the other side lists "replaces" among its supported extensions (RFC 3891), as its first INVITE
     // or its answer to ours says; none until then.
     std::optional<bool> remplacement_distant;
-    // The engine placed the call.
-    bool compose = false;
     // The engine's last re-INVITE of the call: its CSeq number (0: none yet), and the status line of its
     // final answer ("488 Not Acceptable Here"), none until it came.
     uint32_t reinvite_moteur = 0;
     std::optional<std::string> reponse_reinvite_moteur;
+
+    // The tag of the side that sent the first INVITE, which every answer of that transaction carries in
+    // its From, and the other side's.
+    const std::string& tag_appelant() const { return compose ? tags.local : tags.distant; }
+    std::string& tag_appelant() { return compose ? tags.local : tags.distant; }
+    std::string& tag_appele() { return compose ? tags.distant : tags.local; }
+    // A request whose From carries `tag` was sent by the engine.
+    bool envoye_par_le_moteur(std::string_view tag) const { return !tags.local.empty() && tag == tags.local; }
 };
 
 // The audio direction an SDP offer asks for, from the offerer's side.
@@ -56,12 +69,6 @@ struct ObservationSip {
     bool par_le_moteur = false;
 };
 
-// The tags of a call as the engine's side of the dialog sees them.
-struct TagsDialogue {
-    std::string local;
-    std::string distant;
-};
-
 class TraceSip {
   public:
     // Bytes of the engine's standard output, in order; anything that is not a traced SIP message is skipped.
@@ -74,9 +81,8 @@ class TraceSip {
     uint64_t appels_composes() const { return appels_composes_; }
     const std::string& dernier_appel_compose() const { return dernier_appel_compose_; }
 
-    // The local and remote tags of the call `call_id`: the engine sent the first INVITE when `sortant`.
-    // None until both tags are known.
-    std::optional<TagsDialogue> tags(std::string_view call_id, bool sortant) const;
+    // The local and remote tags of the call `call_id`; none until both are known.
+    std::optional<TagsDialogue> tags(std::string_view call_id) const;
 
     // What was seen since the last call, oldest first (at most the last `observations_max`).
     std::deque<ObservationSip> prendre_observations() { return std::exchange(observations_, {}); }

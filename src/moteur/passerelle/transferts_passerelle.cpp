@@ -86,7 +86,7 @@ std::optional<TransfertsPasserelle::Remplacement> TransfertsPasserelle::remplace
         const std::string_view adresse = cible.empty() ? std::string_view(consultation.cible) : cible;
         const auto utilisateur = utilisateur_uri(adresse);
         if (utilisateur.empty() || utilisateur != utilisateur_uri(appel->second.distant)) continue;
-        auto tags = trace.tags(id, appel->second.sortant);
+        auto tags = trace.tags(id);
         if (!tags) continue;
         if (trace.dialogue(id)->remplacement_distant == false) return Remplacement{};
         return Remplacement{refer_to_remplacement(adresse, id, *tags)};

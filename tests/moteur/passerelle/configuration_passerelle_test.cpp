@@ -240,17 +240,17 @@ TEST(TraceSipTest, TagsDesDialoguesEtInviteEnCours) {
     TraceSip trace;
     for (std::size_t pos = 0; pos < texte.size(); pos += 7)
         trace.ajouter(std::string_view(texte).substr(pos, 7));
-    auto c1 = trace.tags("c1", true);
+    auto c1 = trace.tags("c1");
     ASSERT_TRUE(c1.has_value());
     EXPECT_EQ(c1->local, "nous");
     EXPECT_EQ(c1->distant, "eux");
-    auto e1 = trace.tags("e1", false);
+    auto e1 = trace.tags("e1");
     ASSERT_TRUE(e1.has_value());
     EXPECT_EQ(e1->local, "moi");
     EXPECT_EQ(e1->distant, "client");
     EXPECT_TRUE(trace.dialogue("c1")->invite_en_cours);
     EXPECT_FALSE(trace.dialogue("e1")->invite_en_cours);
-    EXPECT_FALSE(trace.tags("inconnu", true).has_value());
+    EXPECT_FALSE(trace.tags("inconnu").has_value());
     // The call the engine placed, not the one it received nor a re-INVITE.
     EXPECT_EQ(trace.appels_composes(), 1u);
     EXPECT_EQ(trace.dernier_appel_compose(), "c1");
@@ -290,12 +290,77 @@ TEST(TraceSipTest, AppelAnnonceSansInviteNeCompteQueLuiMeme) {
     trace.ajouter(texte);
     EXPECT_EQ(trace.appels_composes(), 1u);
     EXPECT_EQ(trace.dernier_appel_compose(), "c1");
-    auto e1 = trace.tags("e1", false);
+    auto e1 = trace.tags("e1");
     ASSERT_TRUE(e1.has_value());
     EXPECT_EQ(e1->local, "moi");
     auto observations = trace.prendre_observations();
     ASSERT_EQ(observations.size(), 1u);
     EXPECT_EQ(observations.front().genre, ObservationSip::Genre::reinvite_envoye);
+}
+
+// One dialog seen through, placed by the engine and received by it: which tag is the engine's, who sends each
+// re-INVITE, the answer to the engine's own one, who ended the dialog.
+TEST(TraceSipTest, UnDialogueVuDesDeuxSens) {
+    const std::string sdp_tenu = "v=0\r\nc=IN IP4 127.0.0.1\r\nm=audio 4000 RTP/AVP 0\r\na=sendonly\r\n";
+    const std::string sdp_repris = "v=0\r\nc=IN IP4 127.0.0.1\r\nm=audio 4002 RTP/AVP 0\r\n";
+    struct Cas {
+        const char* nom;
+        bool compose;
+        bool bye_du_moteur;
+    };
+    for (const auto& c : std::initializer_list<Cas>{
+             {"composé, raccroché ici", true, true},
+             {"composé, raccroché là-bas", true, false},
+             {"reçu, raccroché ici", false, true},
+             {"reçu, raccroché là-bas", false, false},
+         }) {
+        SCOPED_TRACE(c.nom);
+        // The engine's tag is "nous", the other side's "eux", whoever called.
+        auto entetes = [&](bool du_moteur, bool avec_to, const std::string& cseq) {
+            const std::string nous = "<sip:p-12@pbx>;tag=nous", eux = "<sip:201@pbx>;tag=eux";
+            const std::string nous_sans = "<sip:p-12@pbx>", eux_sans = "<sip:201@pbx>";
+            return "From: " + (du_moteur ? nous : eux) + "\r\nTo: " +
+                   (du_moteur ? (avec_to ? eux : eux_sans) : (avec_to ? nous : nous_sans)) +
+                   "\r\nCall-ID: d1\r\nCSeq: " + cseq + "\r\n";
+        };
+        auto message = [](const std::string& debut, const std::string& entetes, const std::string& corps = "") {
+            return "\x1b[36;1m#\nUDP 127.0.0.1:5060 -> 127.0.0.1:5070\n" + debut + "\r\n" + entetes +
+                   "Content-Length: " + std::to_string(corps.size()) + "\r\n\r\n" + corps + "\x1b[;m\n";
+        };
+        const bool appelant = c.compose;  // the first INVITE's sender is the engine
+        std::string texte = c.compose ? "call: connecting to 'sip:201@pbx'..\n" : "";
+        texte += message(c.compose ? "INVITE sip:201@pbx SIP/2.0" : "INVITE sip:p-12@ici SIP/2.0",
+                         entetes(appelant, false, "1 INVITE"));
+        texte += message("SIP/2.0 180 Ringing", entetes(appelant, true, "1 INVITE"));
+        texte += message("SIP/2.0 200 OK", entetes(appelant, true, "1 INVITE"));
+        // The engine holds the call; the other side's own re-INVITE comes before the answer.
+        texte += message("INVITE sip:201@ailleurs SIP/2.0", entetes(true, true, "5 INVITE"), sdp_tenu);
+        texte += message("INVITE sip:p-12@ici SIP/2.0", entetes(false, true, "9 INVITE"), sdp_repris);
+        texte += message("SIP/2.0 491 Request Pending", entetes(false, true, "9 INVITE"));
+        texte += message("SIP/2.0 200 OK", entetes(true, true, "5 INVITE"));
+        texte += message("BYE sip:x SIP/2.0", entetes(c.bye_du_moteur, true, "12 BYE"));
+        texte += message("SIP/2.0 200 OK", entetes(c.bye_du_moteur, true, "12 BYE"));
+
+        TraceSip trace;
+        trace.ajouter(texte);
+        const auto tags = trace.tags("d1");
+        ASSERT_TRUE(tags.has_value());
+        EXPECT_EQ(tags->local, "nous");
+        EXPECT_EQ(tags->distant, "eux");
+        const auto* d = trace.dialogue("d1");
+        EXPECT_EQ(d->compose, c.compose);
+        EXPECT_FALSE(d->invite_en_cours);
+        EXPECT_EQ(d->reinvite_moteur, 5u);
+        EXPECT_EQ(d->reponse_reinvite_moteur, std::optional<std::string>("200 OK"));
+        const auto observations = trace.prendre_observations();
+        ASSERT_EQ(observations.size(), 3u);
+        EXPECT_EQ(observations[0].genre, ObservationSip::Genre::reinvite_envoye);
+        EXPECT_EQ(observations[0].sens, SensMedia::envoi_seul);
+        EXPECT_EQ(observations[1].genre, ObservationSip::Genre::reinvite_recu);
+        EXPECT_EQ(observations[1].sens, SensMedia::envoi_reception);
+        EXPECT_EQ(observations[2].genre, ObservationSip::Genre::fin_dialogue);
+        EXPECT_EQ(observations[2].par_le_moteur, c.bye_du_moteur);
+    }
 }
 
 // The audio direction of an offer: the audio stream's own attribute wins over the session's; other streams
