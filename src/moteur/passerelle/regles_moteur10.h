@@ -92,6 +92,7 @@ class ReglesMoteur10 final : public ReglesRelais {
     asio::awaitable<ResultatCommande> raccrocher_pour(const std::string& params, std::string_view raison);
     asio::awaitable<ResultatCommande> finir_sans_correspondant(std::string appel);
 
+    // --- the held call's check, and the engine's re-INVITEs on the wire (verification_attente.cpp) ---
     // What became on the wire of the re-INVITE the engine was just asked for (a hold, a resume, a check).
     struct IssueReinvite {
         // None was sent (nothing to change, or no trace to read).

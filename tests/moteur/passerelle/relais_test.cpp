@@ -24,64 +24,12 @@
 #include "moteur/passerelle/trace_sip.h"
 #include "moteur/processus_moteur.h"
 #include "outils_passerelle.h"
+#include "relais_essai.h"
 
 namespace tarvenn::moteur::passerelle {
 namespace {
 
-using namespace std::chrono_literals;
-using fakes::RequeteRecue;
-using Paires = std::vector<std::pair<std::string, std::string>>;
-
-class RelaisTest : public ::testing::Test {
-  protected:
-    // The relay with `regles` (the engine 1.0's when none).
-    void demarrer(ParametresRelais parametres = {}, FabriqueRegles regles = {}) {
-        if (!regles) regles = regles_moteur10(parametres);
-        parametres.delai_quitter = 300ms;
-        parametres.pas_fin_transfert = 50ms;
-        asio::ip::tcp::socket vers_moteur(runtime_.contexte());
-        vers_moteur.connect({asio::ip::make_address("127.0.0.1"), moteur_.port()});
-        ASSERT_TRUE(moteur_.attendre_connexion());
-        asio::ip::tcp::acceptor ecoute(runtime_.contexte(), {asio::ip::make_address("127.0.0.1"), 0});
-        asio::ip::tcp::socket programme(runtime_.contexte());
-        programme.connect(ecoute.local_endpoint());
-        auto cote_relais = ecoute.accept();
-        fin_ = fakes::lancer_futur(
-            runtime_, relayer(std::move(cote_relais), std::move(vers_moteur), parametres, std::move(regles)));
-        auto liaison = lancer_client_controle(runtime_, std::move(programme));
-        commandes_ = std::move(liaison.commandes);
-        evenements_ = std::move(liaison.evenements);
-    }
-
-    void TearDown() override {
-        commandes_.liberer();
-        if (fin_.valid()) (void)fakes::obtenir(fin_);
-    }
-
-    ResultatCommande envoyer(const CommandeMoteur& commande) {
-        auto r = encoder_commande(commandes_, commande).attendre_pour(10s);
-        EXPECT_TRUE(r.has_value()) << "pas de réponse";
-        return r.value_or(std::unexpected(std::string("pas de réponse")));
-    }
-
-    // What reached the engine, from request number `depuis` on.
-    Paires recues(std::size_t depuis = 0) const {
-        Paires paires;
-        auto requetes = moteur_.requetes();
-        for (std::size_t i = depuis; i < requetes.size(); ++i)
-            paires.emplace_back(requetes[i].commande, requetes[i].params);
-        return paires;
-    }
-
-    std::optional<EvenementMoteur> evenement() { return evenements_.recevoir_pour(5s); }
-
-    // One thread, as the gateway runs it: what the tests feed the trace runs beside the relay, never with it.
-    execution::Runtime runtime_{1};
-    fakes::MoteurFactice moteur_;
-    EmetteurCommandes commandes_;
-    RecepteurEvenements evenements_;
-    std::future<std::expected<FinRelais, std::string>> fin_;
-};
+using namespace test;
 
 // Rules of a made-up engine: "double <x>" asks the engine "un <x>" and "deux <x>" in one batch and answers
 // with both answers ("!" before a failure); every event of the engine goes to the program as it came. What
@@ -347,79 +295,6 @@ TEST_F(RelaisTest, TransfertDeLAppelTenuRemplaceSaConsultation) {
 
 // The engine's SIP trace as the relay reads it: messages framed as that engine prints them, fed on the
 // relay's thread, one after the other.
-class RelaisTraceTest : public RelaisTest {
-  protected:
-    void SetUp() override {
-        parametres_.trace = trace_;
-        parametres_.trace_lue = lue_;
-        ASSERT_NO_FATAL_FAILURE(demarrer(parametres_));
-    }
-
-    void lire(std::string octets) {
-        asio::post(runtime_.contexte(), [this, octets = std::move(octets)] {
-            trace_->ajouter(octets);
-            lue_->reveiller();
-        });
-    }
-
-    // A traced message: `de` and `a` name the tags of its From and To.
-    static std::string message(const std::string& debut, const std::string& appel, const std::string& de,
-                               const std::string& a, const std::string& cseq, const std::string& corps = "") {
-        return "\x1b[36;1m#\nUDP x -> y\n" + debut + "\r\nFrom: <sip:de@h>;tag=" + de + "\r\nTo: <sip:a@h>" +
-               (a.empty() ? "" : ";tag=" + a) + "\r\nCall-ID: " + appel + "\r\nCSeq: " + cseq +
-               "\r\nContent-Length: " + std::to_string(corps.size()) + "\r\n\r\n" + corps + "\x1b[;m\n";
-    }
-    static std::string sdp(const char* sens) {
-        return std::string(
-                   "v=0\r\no=- 1 2 IN IP4 127.0.0.1\r\ns=-\r\nc=IN IP4 127.0.0.1\r\nt=0 0\r\n"
-                   "m=audio 4000 RTP/AVP 0\r\na=rtpmap:0 PCMU/8000\r\n") +
-               sens + "\r\n";
-    }
-
-    // Call c1, placed by the engine (tags "nous" and "eux") and established.
-    void appel_etabli() {
-        lire("call: connecting to 'sip:uas1@h'..\n" +
-             message("INVITE sip:uas1@h SIP/2.0", "c1", "nous", "", "1 INVITE", sdp("a=sendrecv")) +
-             message("SIP/2.0 200 OK", "c1", "nous", "eux", "1 INVITE", sdp("a=sendrecv")));
-        moteur_.injecter_evenement({{"event", true},
-                                    {"type", "CALL_ESTABLISHED"},
-                                    {"class", "call"},
-                                    {"accountaor", "sip:alice@h"},
-                                    {"direction", "outgoing"},
-                                    {"peeruri", "sip:uas1@h"},
-                                    {"id", "c1"}});
-        for (int i = 0; i < 2; ++i)
-            ASSERT_TRUE(evenement().has_value());
-    }
-
-    // Call e2 received, ringing.
-    void appel_recu_e2() {
-        moteur_.injecter_evenement({{"event", true},
-                                    {"type", "CALL_INCOMING"},
-                                    {"class", "call"},
-                                    {"direction", "incoming"},
-                                    {"peeruri", "sip:06@h"},
-                                    {"id", "e2"}});
-        ASSERT_TRUE(evenement().has_value());
-    }
-
-    // That engine's "mute" toggles its current call's sound, and says the state reached.
-    void simuler_muet_du_moteur() {
-        moteur_.scripter("mute", std::nullopt, {true, "\ncall muted\n"});
-        moteur_.sur_requete([this](const RequeteRecue& r) { basculer_muet(r); });
-    }
-    void basculer_muet(const RequeteRecue& r) {
-        if (r.commande != "mute") return;
-        muet_ = !muet_;
-        moteur_.scripter("mute", std::nullopt, {true, muet_ ? "\ncall un-muted\n" : "\ncall muted\n"});
-    }
-
-    std::atomic<bool> muet_ = false;
-    ParametresRelais parametres_;
-    std::shared_ptr<TraceSip> trace_ = std::make_shared<TraceSip>();
-    std::shared_ptr<execution::SignalReveil> lue_ = std::make_shared<execution::SignalReveil>();
-};
-
 // That engine takes a held call off hold by itself when another call ends: the relay holds it again, and the
 // program's own resume is left alone. A held call is kept silent in the engine meanwhile (its own resume lets
 // packets out before the hold is back), and gets its sound back with the program's resume.
@@ -517,79 +392,6 @@ TEST_F(RelaisTraceTest, AttenteDistanteLueDansLesReinvitesDeLAutreCote) {
     EXPECT_FALSE(evenements_.recevoir_pour(300ms).has_value());
 }
 
-// The other side answers the engine's re-INVITEs as the test says: a re-INVITE of c1 goes out (as that engine
-// traces it before its answer) for each hold or resume that changes the engine's state of the call, and each
-// check; it is answered "200 OK", or with the status `refuser` set for its command, or not at all while
-// `muet_distant`. The engine's mute toggles, as that engine's does.
-class RelaisReinviteTest : public RelaisTraceTest {
-  protected:
-    void SetUp() override {
-        parametres_.reponse_reinvite = reponse_reinvite_;
-        parametres_.veille_tenu = 300ms;
-        moteur_.scripter("callfind", "c1", {true, "setting current call: c1\n"});
-        moteur_.scripter("mute", std::nullopt, {true, "\ncall muted\n"});
-        moteur_.sur_requete([this](const RequeteRecue& r) {
-            basculer_muet(r);
-            const char* sens = r.commande == "hold"       ? "a=sendonly"
-                               : r.commande == "resume"   ? "a=sendrecv"
-                               : r.commande == "reinvite" ? (tenu_ ? "a=sendonly" : "a=sendrecv")
-                                                          : nullptr;
-            if (!sens) return;
-            if (r.commande != "reinvite") {
-                // That engine holds a call it holds already, or resumes one it does not hold, in silence.
-                if (tenu_ == (r.commande == "hold")) return;
-                tenu_ = r.commande == "hold";
-            }
-            // That engine sends a re-INVITE asked while its last one is unanswered once that one is: never,
-            // behind a check nothing answers.
-            if (verification_sans_reponse_) return;
-            const auto cseq = std::to_string(++cseq_) + " INVITE";
-            auto octets = message("INVITE sip:uas1@h SIP/2.0", "c1", "nous", "eux", cseq, sdp(sens));
-            verification_sans_reponse_ = muet_distant_ && r.commande == "reinvite";
-            if (!muet_distant_) {
-                const auto refus = refus_de(r.commande);
-                octets += !refus.empty() ? message("SIP/2.0 " + refus, "c1", "nous", "eux", cseq)
-                                         : message("SIP/2.0 200 OK", "c1", "nous", "eux", cseq, sdp(sens));
-            }
-            ++reinvites_;
-            lire(std::move(octets));
-        });
-        RelaisTraceTest::SetUp();
-        ASSERT_NO_FATAL_FAILURE(appel_etabli());
-    }
-
-    // The call ends as the other side gone, hung up on the engine.
-    void fin_sans_correspondant() {
-        auto e = evenement();
-        ASSERT_TRUE(e.has_value());
-        EXPECT_EQ(*e, EvenementMoteur(AppelTermine{"c1", std::string(raison_correspondant_perdu)}));
-        ASSERT_TRUE(essai::attendre_que([&] {
-            const auto r = recues();
-            return !r.empty() && r.back() == std::pair<std::string, std::string>{"hangup", ""};
-        }));
-    }
-
-    // The status the other side answers a hold's or a resume's re-INVITE with (none: "200 OK").
-    std::string refus_de(const std::string& commande) {
-        std::lock_guard verrou(verrou_refus_);
-        auto it = refus_.find(commande);
-        return it == refus_.end() ? std::string() : it->second;
-    }
-    void refuser(const std::string& commande, std::string statut) {
-        std::lock_guard verrou(verrou_refus_);
-        refus_[commande] = std::move(statut);
-    }
-
-    std::chrono::milliseconds reponse_reinvite_ = 500ms;
-    std::atomic<int> cseq_{1};
-    std::atomic<int> reinvites_{0};
-    std::atomic<bool> tenu_{false};
-    std::atomic<bool> muet_distant_{false};
-    std::atomic<bool> verification_sans_reponse_{false};
-    std::mutex verrou_refus_;
-    std::map<std::string, std::string> refus_;
-};
-
 // A hold and a resume are answered once the other side answered their re-INVITE; a resume it never answers
 // fails, and the call ends as the other side gone.
 TEST_F(RelaisReinviteTest, AttenteEtRepriseRepondentQuandLeFilLesConfirme) {
@@ -606,18 +408,6 @@ TEST_F(RelaisReinviteTest, AttenteEtRepriseRepondentQuandLeFilLesConfirme) {
     auto refusee = reprise.attendre_pour(5s);
     ASSERT_TRUE(refusee.has_value());
     EXPECT_FALSE(refusee->has_value());
-}
-
-// A held call is checked with a re-INVITE every while: answered, it stays; unanswered, it ends as the other
-// side gone.
-TEST_F(RelaisReinviteTest, AppelTenuVerifieSurLeFilFinitQuandPlusPersonneNeRepond) {
-    ASSERT_TRUE(envoyer(Attente{"c1", true}).has_value());
-    const auto apres_attente = reinvites_.load();
-    ASSERT_TRUE(essai::attendre_que([&] { return reinvites_ >= apres_attente + 2; }, 5s))
-        << "l'appel tenu n'est pas vérifié";
-    EXPECT_FALSE(evenements_.recevoir_pour(100ms).has_value());
-    muet_distant_ = true;
-    ASSERT_NO_FATAL_FAILURE(fin_sans_correspondant());
 }
 
 // The other side refuses a hold with a status other than a lost dialog's: the program hears of the refusal
@@ -668,61 +458,6 @@ TEST_F(RelaisReinviteTest, RepriseRefuseeParLAutreCoteLAppelResteEnAttente) {
     EXPECT_FALSE(tenu_);
     EXPECT_FALSE(muet_);
     EXPECT_FALSE(evenements_.recevoir_pour(100ms).has_value());
-}
-
-// The other side of a held call vanished: the check of the held call waits for its answer, and what the
-// program asks meanwhile is done at once, before that wait's bound: its end reaches the program before the
-// held call's.
-class RelaisVerificationEnSuspensTest : public RelaisReinviteTest {
-  protected:
-    RelaisVerificationEnSuspensTest() { reponse_reinvite_ = 2s; }
-
-    // c1 held, e2 ringing, and a check of c1 under way that nothing will answer.
-    void verification_en_suspens() {
-        ASSERT_TRUE(envoyer(Attente{"c1", true}).has_value());
-        ASSERT_NO_FATAL_FAILURE(appel_recu_e2());
-        const auto apres_attente = reinvites_.load();
-        muet_distant_ = true;
-        ASSERT_TRUE(essai::attendre_que([&] { return reinvites_ > apres_attente; }, 5s))
-            << "l'appel tenu n'est pas vérifié";
-    }
-};
-
-// Another call hung up: done at once; the held call still ends as the other side gone.
-TEST_F(RelaisVerificationEnSuspensTest, AutreAppelRaccrocheSansAttendre) {
-    ASSERT_NO_FATAL_FAILURE(verification_en_suspens());
-    ASSERT_TRUE(envoyer(Raccrocher{"e2"}).has_value());
-    auto e = evenement();
-    ASSERT_TRUE(e.has_value());
-    EXPECT_EQ(*e, EvenementMoteur(AppelTermine{"e2", std::string(raison_fin_par_nous)}))
-        << "le raccrochage attend la vérification de l'appel tenu";
-    ASSERT_NO_FATAL_FAILURE(fin_sans_correspondant());
-}
-
-// The held call resumed: the engine holds its resume back behind the check, which nothing answers either; the
-// resume fails as the other side gone, and the call ends once.
-TEST_F(RelaisVerificationEnSuspensTest, RepriseDerriereLaVerificationFinitSansCorrespondant) {
-    ASSERT_NO_FATAL_FAILURE(verification_en_suspens());
-    const auto r = envoyer(Attente{"c1", false});
-    ASSERT_FALSE(r.has_value()) << "reprise sans réponse du fil répondue comme faite";
-    EXPECT_EQ(r.error(), raison_correspondant_perdu);
-    ASSERT_NO_FATAL_FAILURE(fin_sans_correspondant());
-    const auto debut = moteur_.requetes().size();
-    EXPECT_FALSE(evenements_.recevoir_pour(500ms).has_value());
-    EXPECT_EQ(recues(debut), Paires{});
-}
-
-// The held call itself hung up: done at once, and its check, once over, leaves nothing more to do.
-TEST_F(RelaisVerificationEnSuspensTest, AppelTenuRaccrocheSansAttendre) {
-    ASSERT_NO_FATAL_FAILURE(verification_en_suspens());
-    ASSERT_TRUE(envoyer(Raccrocher{"c1"}).has_value());
-    auto e = evenement();
-    ASSERT_TRUE(e.has_value());
-    EXPECT_EQ(*e, EvenementMoteur(AppelTermine{"c1", std::string(raison_fin_par_nous)}))
-        << "le raccrochage attend la vérification de l'appel tenu";
-    const auto debut = moteur_.requetes().size();
-    EXPECT_FALSE(evenements_.recevoir_pour(reponse_reinvite_ + 500ms).has_value());
-    EXPECT_EQ(recues(debut), Paires{});
 }
 
 // The other side takes its time with the re-INVITEs: a hold waits as long as the test lasts.
