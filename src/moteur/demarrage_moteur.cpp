@@ -49,7 +49,7 @@ std::optional<std::string> executable_inutilisable(const std::filesystem::path& 
 asio::awaitable<std::expected<MoteurDemarre, std::string>> demarrer_moteur(execution::Runtime& runtime,
                                                                            std::filesystem::path executable,
                                                                            ConfigurationMoteur config,
-                                                                           int tentatives) {
+                                                                           AttenteDemarrage attente) {
     if (auto inutilisable = executable_inutilisable(executable)) co_return std::unexpected(*inutilisable);
     auto ecrite = ecrire_configuration_moteur(config);
     if (!ecrite) co_return std::unexpected(ecrite.error());
@@ -57,11 +57,31 @@ asio::awaitable<std::expected<MoteurDemarre, std::string>> demarrer_moteur(execu
     if (!processus)
         co_return std::unexpected(fmt::format("démarrage du moteur SIP impossible : {}", processus.error()));
 
+    // Refused connections are tried again 100 ms apart while the process lives: its control port listens
+    // once it is ready, however long a loaded machine makes that.
     asio::steady_timer pause(co_await asio::this_coro::executor);
+    const auto debut = std::chrono::steady_clock::now();
+    bool lenteur_signalee = false;
     std::optional<asio::ip::tcp::socket> flux;
-    for (int essai = 0; essai < tentatives && !flux; ++essai) {
+    while (true) {
         flux = co_await tenter_connexion(runtime.contexte(), ecrite->port);
         if (flux) break;
+        const auto ecoule = std::chrono::steady_clock::now() - debut;
+        const bool termine = processus->a_termine() == std::optional<bool>(true);
+        if (termine || ecoule >= attente.limite) {
+            journal("tarvenn_phone_lib::moteur::baresip")
+                ->warn("moteur SIP sans port de contrôle après {} ms : {}",
+                       std::chrono::duration_cast<std::chrono::milliseconds>(ecoule).count(),
+                       termine ? "le processus s'est terminé" : "abandon");
+            break;
+        }
+        if (!lenteur_signalee && ecoule >= attente.avant_lenteur) {
+            lenteur_signalee = true;
+            journal("tarvenn_phone_lib::moteur::baresip")
+                ->info("moteur SIP lent à démarrer : port de contrôle fermé depuis {} ms",
+                       std::chrono::duration_cast<std::chrono::milliseconds>(ecoule).count());
+            if (attente.lenteur) attente.lenteur();
+        }
         pause.expires_after(pause_connexion);
         std::error_code ignore;
         co_await pause.async_wait(asio::redirect_error(asio::use_awaitable, ignore));

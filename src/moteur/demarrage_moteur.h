@@ -3,9 +3,11 @@
 #pragma once
 
 #include <asio/awaitable.hpp>
+#include <chrono>
 #include <cstdint>
 #include <expected>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -25,7 +27,16 @@ struct MoteurDemarre {
     std::string configuration;
 };
 
-inline constexpr int tentatives_connexion = 50;
+// How long a start waits for the engine's control port. The engine (the gateway, then the engine it runs) is
+// ready when that port listens, which takes well under a second on a quiet machine and many seconds on a
+// loaded one: the start waits while the process lives, up to `limite`, and tells `lenteur` once, after
+// `avant_lenteur`, that the engine is slow to come up.
+struct AttenteDemarrage {
+    std::chrono::milliseconds limite{std::chrono::seconds(90)};
+    std::chrono::milliseconds avant_lenteur{std::chrono::seconds(3)};
+    // Called on the runtime, at most once per start; may be empty.
+    std::function<void()> lenteur;
+};
 
 // Why this file cannot be started as the engine at all: "moteur SIP introuvable (…)" or "moteur SIP vide,
 // installation incomplète (…)", the texts `demarrer_moteur` fails with then; none when it may be started.
@@ -34,10 +45,11 @@ std::optional<std::string> executable_inutilisable(const std::filesystem::path& 
 
 // Runs on the runtime (the engine process is tied to the runtime thread that starts it). Failures are the
 // final French texts: "moteur SIP introuvable (…)", "moteur SIP vide, installation incomplète (…)", the
-// configuration's own error, "démarrage du moteur SIP impossible : …", or, after `tentatives` refused
-// connections 100 ms apart (the process then killed), "le moteur SIP ne répond pas sur son port de contrôle".
+// configuration's own error, "démarrage du moteur SIP impossible : …", or, when
+// the process ended before its control port listened, or it still did not listen after `attente.limite` (the
+// process then killed), "le moteur SIP ne répond pas sur son port de contrôle".
 asio::awaitable<std::expected<MoteurDemarre, std::string>> demarrer_moteur(
     execution::Runtime& runtime, std::filesystem::path executable, ConfigurationMoteur config,
-    int tentatives = tentatives_connexion);
+    AttenteDemarrage attente = {});
 
 }  // namespace tarvenn::moteur

@@ -2,6 +2,7 @@
 #include "suivi/surveillance_appels.h"
 
 #include <fmt/format.h>
+#include <algorithm>
 #include <chrono>
 
 #include "coeur/appels_ouverts.h"
@@ -76,6 +77,15 @@ void statistiques_et_silence(coeur::Coeur& c) {
     coeur::executer_effets_et_publier(c, std::move(effets));
 }
 
+// What the program did not see while it was not running is not silence: every answered call's count starts
+// again at `n`.
+void reprendre_compte_silence(coeur::Coeur& c, std::int64_t n) {
+    coeur::modifier_appels(c, [n](coeur::TableAppels& t) {
+        for (auto& a : t.appels)
+            if (a.ouvert() && a.decroche()) a.silence_depuis = n;
+    });
+}
+
 void fin_ne_pas_deranger(coeur::Coeur& c, const LiensSuivi& liens) {
     const auto reglages = coeur::copie_reglages(c);
     const bool actif = reglages.ne_pas_deranger;
@@ -135,9 +145,26 @@ void tic_surveillance(coeur::Coeur& c, const LiensSuivi& liens, std::uint64_t co
 
 asio::awaitable<void> surveiller_appels(coeur::CoeurPartage c, std::shared_ptr<const LiensSuivi> liens) {
     std::uint64_t compteur = 0;
+    // When this tick is due on the monotonic clock, and both clocks at the previous tick.
     auto prochain = c->horloge->maintenant_monotone_ms();
+    auto monotone_precedent = prochain;
+    auto mur_precedent = c->maintenant();
     while (true) {
         ++compteur;
+        const auto monotone = c->horloge->maintenant_monotone_ms();
+        const auto mur = c->maintenant();
+        std::int64_t ecart = 0;
+        if (prochain && monotone) ecart = static_cast<std::int64_t>(*monotone - std::min(*monotone, *prochain));
+        if (monotone_precedent && monotone)
+            ecart = std::max(ecart, (mur - mur_precedent) - static_cast<std::int64_t>(*monotone - std::min(
+                                                                *monotone, *monotone_precedent)));
+        if (ecart >= interruption_ms) {
+            journal_suivi()->info("surveillance des appels : {} ms sans tourner, silence recompté", ecart);
+            reprendre_compte_silence(*c, mur);
+            prochain = monotone;
+        }
+        monotone_precedent = monotone;
+        mur_precedent = mur;
         try {
             tic_surveillance(*c, *liens, compteur);
         } catch (const std::exception& e) {

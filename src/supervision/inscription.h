@@ -16,6 +16,8 @@
 namespace tarvenn::supervision {
 
 inline constexpr const char* texte_moteur_arrete_redemarrage = "Le moteur SIP s'est arrêté ; redémarrage…";
+// Shown while a start waits for an engine that is slow to come up (a loaded machine).
+inline constexpr const char* texte_moteur_lent = "Le moteur SIP tarde à démarrer (ordinateur chargé) ; patientez…";
 // A registration that failed for want of any network on this computer, whichever the account and transport.
 inline constexpr std::string_view texte_hors_reseau =
     "Cet ordinateur n'est pas connecté au réseau (vérifiez le câble ou le Wi-Fi).";

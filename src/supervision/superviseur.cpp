@@ -58,6 +58,24 @@ void echec_demarrage(coeur::Coeur& c, const Comptes& comptes, const std::string&
     });
 }
 
+// Both views show `detail` while run `numero` holds and they are still starting (or, with `seulement_si`,
+// only where they show that text), then the state is published.
+void detail_demarrage(coeur::Coeur& c, const Comptes& comptes, uint64_t numero,
+                      const std::optional<std::string>& detail, const char* seulement_si = nullptr) {
+    auto& m = module_supervision(c);
+    auto convient = [&](EtatInscription etat, const std::optional<std::string>& actuel) {
+        if (m.generation() != numero || etat != EtatInscription::demarrage) return false;
+        return seulement_si == nullptr || actuel == std::optional<std::string>(seulement_si);
+    };
+    if (comptes.sip) {
+        auto vues = vues_compte_sip(c).verrouiller();
+        if (convient(vues->inscription.etat, vues->inscription.detail)) vues->inscription.detail = detail;
+    }
+    coeur::modifier_et_publier(c, vue_standard(c), [&](coeur::VueStandard& vue) {
+        if (comptes.standard && convient(vue.etat, vue.detail)) vue.detail = detail;
+    });
+}
+
 // Changes the outside account's registration view while run `numero` still holds, then publishes: a later
 // run or a retirement raises the counter before it writes that view. False, with nothing changed, when the
 // run no longer holds.
@@ -248,7 +266,10 @@ asio::awaitable<bool> une_vie(coeur::CoeurPartage c) {
     if (attente) co_await c->runtime->bloquant(std::move(attente));
 
     // Process and control port.
-    auto demarre = co_await moteur::demarrer_moteur(*c->runtime, executable, config);
+    moteur::AttenteDemarrage attente_port;
+    attente_port.lenteur = [&] { detail_demarrage(*c, comptes, numero, std::string(texte_moteur_lent)); };
+    auto demarre = co_await moteur::demarrer_moteur(*c->runtime, executable, config, std::move(attente_port));
+    if (demarre) detail_demarrage(*c, comptes, numero, std::nullopt, texte_moteur_lent);
     if (!demarre) {
         // A stop or a wipe came meanwhile: the views are theirs.
         if (m.generation() != numero) co_return false;

@@ -7,6 +7,7 @@
 #include <fstream>
 #include <future>
 #include <nlohmann/json.hpp>
+#include <atomic>
 #include <thread>
 
 #include "execution/runtime.h"
@@ -31,14 +32,20 @@ class MoteurProcessusTest : public ::testing::Test {
     }
 
     // Puts the fake's script in the folder and starts the fake engine like the real one.
-    std::shared_ptr<MoteurBaresip> demarrer(const std::string& mode, int delai_sortie_ms = 0) {
+    std::shared_ptr<MoteurBaresip> demarrer(const std::string& mode, int delai_sortie_ms = 0,
+                                            AttenteDemarrage attente = {}, int delai_ecoute_ms = 0) {
         auto config = configuration();
         std::filesystem::create_directories(config.dossier);
-        std::ofstream(config.dossier / "factice.json")
-            << nlohmann::json{{"mode", mode}, {"delai_sortie_ms", delai_sortie_ms}}.dump();
-        auto futur = fakes::lancer_futur(runtime_, demarrer_moteur(runtime_, TARVENN_MOTEUR_FACTICE, config));
-        auto demarre = fakes::obtenir(futur);
+        std::ofstream(config.dossier / "factice.json") << nlohmann::json{{"mode", mode},
+                                                                         {"delai_sortie_ms", delai_sortie_ms},
+                                                                         {"delai_ecoute_ms", delai_ecoute_ms}}
+                                                              .dump();
+        auto futur = fakes::lancer_futur(
+            runtime_, demarrer_moteur(runtime_, TARVENN_MOTEUR_FACTICE, config, std::move(attente)),
+            nullptr);
+        auto demarre = fakes::obtenir(futur, limite_tache);
         EXPECT_TRUE(demarre.has_value());
+        if (demarre && !*demarre) ADD_FAILURE() << demarre->error();
         if (!demarre || !*demarre) return nullptr;
         evenements_ = std::move((*demarre)->evenements);
         {
@@ -48,10 +55,10 @@ class MoteurProcessusTest : public ::testing::Test {
         return (*demarre)->moteur;
     }
 
-    std::string echec_demarrage(const std::filesystem::path& executable, int tentatives = 50) {
-        auto futur =
-            fakes::lancer_futur(runtime_, demarrer_moteur(runtime_, executable, configuration(), tentatives));
-        auto demarre = fakes::obtenir(futur);
+    std::string echec_demarrage(const std::filesystem::path& executable, AttenteDemarrage attente = {}) {
+        auto futur = fakes::lancer_futur(runtime_,
+                                         demarrer_moteur(runtime_, executable, configuration(), std::move(attente)));
+        auto demarre = fakes::obtenir(futur, limite_tache);
         EXPECT_TRUE(demarre.has_value());
         if (!demarre) return "";
         EXPECT_FALSE(demarre->has_value());
@@ -91,6 +98,9 @@ class MoteurProcessusTest : public ::testing::Test {
     }
 
     bool processus_disparu() const { return !std::filesystem::exists("/proc/" + std::to_string(pid_)); }
+
+    // Beyond the start's own bound.
+    static constexpr std::chrono::seconds limite_tache{150};
 
     static bool tue(int statut) { return WIFSIGNALED(statut) && WTERMSIG(statut) == SIGKILL; }
     static bool sorti(int statut) { return WIFEXITED(statut) && WEXITSTATUS(statut) == 0; }
@@ -178,13 +188,43 @@ TEST_F(MoteurProcessusTest, EchecsDeDemarrage) {
     EXPECT_EQ(echec_demarrage(vide), "moteur SIP vide, installation incomplète (" + vide + ")");
     auto non_executable = donnees_.ecrire("baresip-texte", "pas un programme");
     EXPECT_TRUE(echec_demarrage(non_executable).starts_with("démarrage du moteur SIP impossible : "));
-    // An engine that never opens its control port is killed after the attempts.
+    // An engine that never opens its control port is killed once the start's bound is over.
     auto config = configuration();
     std::filesystem::create_directories(config.dossier);
     std::ofstream(config.dossier / "factice.json") << R"({"mode":"sans_ecoute"})";
-    EXPECT_EQ(echec_demarrage(TARVENN_MOTEUR_FACTICE, 3),
+    AttenteDemarrage courte;
+    courte.limite = 500ms;
+    EXPECT_EQ(echec_demarrage(TARVENN_MOTEUR_FACTICE, courte),
               "le moteur SIP ne répond pas sur son port de contrôle");
     EXPECT_TRUE(test::processus_contenant(config.dossier.string()).empty());
+}
+
+// An engine that ends before its control port listens (a gateway that could not start its engine) is
+// reported as soon as it ended, with the same text, not at the end of the start's bound.
+TEST_F(MoteurProcessusTest, MoteurQuiSeTermineSansEcouterEstSignaleDesSaFin) {
+    auto config = configuration();
+    std::filesystem::create_directories(config.dossier);
+    std::ofstream(config.dossier / "factice.json") << R"({"mode":"quitter"})";
+    AttenteDemarrage attente;
+    const auto debut = std::chrono::steady_clock::now();
+    EXPECT_EQ(echec_demarrage(TARVENN_MOTEUR_FACTICE, attente),
+              "le moteur SIP ne répond pas sur son port de contrôle");
+    EXPECT_LT(std::chrono::steady_clock::now() - debut, attente.limite / 2);
+    EXPECT_TRUE(test::processus_contenant(config.dossier.string()).empty());
+}
+
+// An engine whose control port listens only after 6 s (a loaded machine) is started, and the slowness is told
+// once, while it is awaited.
+TEST_F(MoteurProcessusTest, MoteurLentADemarrerEstAttenduEtSignale) {
+    std::atomic<int> lenteurs{0};
+    AttenteDemarrage attente;
+    attente.lenteur = [&] { ++lenteurs; };
+    auto moteur = demarrer("sortir", 0, attente, 6000);
+    ASSERT_TRUE(moteur);
+    EXPECT_EQ(lenteurs.load(), 1);
+    // The link works.
+    EXPECT_TRUE(moteur->envoyer_commande(DiagnosticAudio{"1"}).attendre_pour(10s).has_value());
+    moteur->arreter_moteur_avant(1500ms);
 }
 
 }  // namespace

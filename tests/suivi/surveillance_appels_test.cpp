@@ -24,7 +24,7 @@ using coeur::PhaseAppel;
 constexpr int64_t t0 = 1'736'087'400'000;  // 2025-01-05T14:30:00Z
 
 class Surveillance : public ::testing::Test {
-  protected:
+  public:
     Surveillance() {
         liens.lancer_superviseur = [this](coeur::CoeurPartage) { ++superviseurs; };
         liens.finir_ne_pas_deranger = [this](coeur::CoeurPartage) { ++fins_pause; };
@@ -238,6 +238,56 @@ TEST_F(Surveillance, UnTicParSecondeEtRattrapage) {
     ASSERT_TRUE(essai.hote->attendre([](auto& h) { return h.etats.size() == 5; }));
     ASSERT_TRUE(essai.horloge->attendre_dormeurs(1));
     EXPECT_EQ(publications(), 5u);
+}
+
+// The program did not run for 40 s during a live call (stopped, or the machine asleep), and the engine's
+// first reading after shows no new packet (it was held too): those 40 s are not silence. The count starts
+// again when the program runs again, the missed ticks are not caught up, and a call that then stays silent
+// for 30 s is still ended.
+void silence_apres_interruption(Surveillance& t, bool sommeil) {
+    auto& essai = t.essai;
+    t.moteur->diagnostic = std::string("member 1: lost=0 Jitter=12ms RTT=80ms\n rcvd=10\n");
+    const auto id = t.appel_etabli("e1");
+    t.changer(id, [](Appel& a) {
+        a.releve_rtp = coeur::ReleveRtp{0, 10, std::nullopt};
+        a.silence_depuis = t0;
+        a.dernier_releve_rtp = t0;
+    });
+    essai.runtime.lancer(surveiller_appels(essai.c, std::make_shared<const LiensSuivi>(t.liens)));
+    ASSERT_TRUE(essai.horloge->attendre_dormeurs(1));
+    if (sommeil) {
+        // Asleep: the wall clock moved 40 s, the monotonic clock stood still.
+        essai.horloge->regler_mur(t0 + 40'000);
+        t.avancer(1000);
+    } else {
+        t.avancer(40'000);
+    }
+    const auto reprise = essai.c->maintenant();
+    ASSERT_TRUE(essai.horloge->attendre_dormeurs(1));
+    EXPECT_EQ(t.appel(id)->silence_depuis, reprise);
+    // One tick, not forty: no statistics burst.
+    EXPECT_LE(t.moteur->prendre_commandes().size(), 1u);
+    for (int s = 1; s <= 29; ++s) {
+        t.avancer(1000);
+        ASSERT_TRUE(essai.horloge->attendre_dormeurs(1));
+    }
+    EXPECT_FALSE(t.appel(id)->coupure_signalee);
+    EXPECT_TRUE(essai.hote->messages.empty());
+    // Still no voice: ended once 30 s have passed since the program ran again.
+    ASSERT_TRUE(essai::attendre_que([&] {
+        t.avancer(1000);
+        essai.horloge->attendre_dormeurs(1);
+        return t.appel(id)->coupure_signalee;
+    }));
+    EXPECT_GE(essai.c->maintenant() - reprise, 30'000);
+}
+
+TEST_F(Surveillance, SilenceRecompteApresUnArretDuProgramme) {
+    silence_apres_interruption(*this, false);
+}
+
+TEST_F(Surveillance, SilenceRecompteApresUnSommeilDeLaMachine) {
+    silence_apres_interruption(*this, true);
 }
 
 TEST_F(Surveillance, SondesDuFluxSip) {

@@ -13,6 +13,7 @@
 #include "moteur/outils_moteur.h"
 #include "supervision/acces_supervision.h"
 #include "supervision/confiance_tls.h"
+#include "supervision/inscription.h"
 #include "supervision/module_supervision.h"
 
 namespace tarvenn::supervision::test {
@@ -181,6 +182,26 @@ TEST(Superviseur, FichierDeConfianceEtTransportChiffre) {
     EXPECT_EQ(supervision::etat_supervision(*banc.c).verrouiller()->confiance->mode, ModeConfiance::Epingle);
 }
 
+// An engine whose control port listens only after 6 s (a loaded machine) is awaited: both views tell the
+// user it is slow to start, then the accounts are added and the text goes.
+TEST(Superviseur, MoteurLentADemarrerEstSignalePuisDemarre) {
+    BancSupervision banc(TARVENN_MOTEUR_FACTICE);
+    banc.comptes(standard, exterieur);
+    banc.script({{"delai_ecoute_ms", 6000}});
+    banc.lancer();
+    ASSERT_TRUE(banc.attendre_etat([](const coeur::Instantane& s) {
+        return s.standard.etat == EtatInscription::demarrage && s.standard.detail == texte_moteur_lent &&
+               s.inscription.etat == EtatInscription::demarrage && s.inscription.detail == texte_moteur_lent;
+    }));
+    ASSERT_TRUE(banc.attendre_etat(
+        [](const coeur::Instantane& s) {
+            return s.standard.etat == EtatInscription::inscription && !s.standard.detail &&
+                   s.inscription.etat == EtatInscription::inscription && !s.inscription.detail;
+        },
+        4 * essai::limite_attente));
+    EXPECT_EQ(commandes(banc.requetes()), (std::vector<std::string>{"uanew", "uanew"}));
+}
+
 TEST(Superviseur, EchecsDeDemarrage) {
     fakes::DossierTemporaire vide;
     const auto fichier_vide = vide.ecrire("baresip", "");
@@ -195,8 +216,9 @@ TEST(Superviseur, EchecsDeDemarrage) {
     const std::vector<Cas> cas = {
         {"/nulle/part/baresip", {}, "moteur SIP introuvable (/nulle/part/baresip)", false},
         {fichier_vide, {}, "moteur SIP vide, installation incomplète (" + fichier_vide + ")", false},
+        // An engine that ends before its control port listens (a gateway whose engine would not start).
         {TARVENN_MOTEUR_FACTICE,
-         {{"mode", "sans_ecoute"}},
+         {{"mode", "quitter"}},
          "le moteur SIP ne répond pas sur son port de contrôle",
          true},
     };
@@ -205,8 +227,6 @@ TEST(Superviseur, EchecsDeDemarrage) {
         banc.comptes(standard, exterieur);
         if (!c.script.is_null()) banc.script(c.script);
         banc.lancer();
-        // The silent engine is given up after its 50 connection attempts, 100 ms apart at least: far more
-        // on a loaded machine, hence a bound well above theirs.
         ASSERT_TRUE(banc.attendre_etat(
             [&](const coeur::Instantane& s) {
                 return s.standard.etat == EtatInscription::moteur_absent && s.standard.detail == c.texte &&

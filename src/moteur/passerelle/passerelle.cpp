@@ -18,6 +18,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <memory>
+#include <chrono>
 #include <thread>
 
 #include "commun/erreur_systeme.h"
@@ -36,7 +37,9 @@ namespace {
 using asio::ip::tcp;
 using namespace std::chrono_literals;
 
-constexpr int tentatives_connexion = 50;
+// The engine's control port listens once it is ready: many seconds on a loaded machine. The gateway waits
+// while the engine lives, up to this bound, which stays below the program's own wait for the gateway.
+constexpr auto limite_connexion_moteur = 75s;
 constexpr auto pause_connexion = 100ms;
 const char* const usage = "usage : tarvenn-moteur -f <dossier> [--moteur <exécutable>]";
 
@@ -60,7 +63,8 @@ std::expected<uint16_t, std::string> port_libre() {
 // The engine's control port, tried like the program tries ours; none when the engine ended or stays silent.
 std::optional<tcp::socket> connecter_moteur(asio::io_context& contexte, uint16_t port,
                                             ProcessusMoteur& processus) {
-    for (int essai = 0; essai < tentatives_connexion; ++essai) {
+    const auto fin = std::chrono::steady_clock::now() + limite_connexion_moteur;
+    while (std::chrono::steady_clock::now() < fin) {
         if (processus.a_termine() == std::optional<bool>(true)) return std::nullopt;
         tcp::socket flux(contexte);
         std::error_code erreur;

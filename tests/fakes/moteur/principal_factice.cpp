@@ -1,10 +1,12 @@
 // The fake engine as a program, started like the real one: `tarvenn-moteur-factice -f DIR`. It listens on the
 // control port named by "ctrl_tcp_listen" in DIR/config and follows DIR/factice.json:
-//   {"mode": "sortir" | "ignorer_quit" | "sans_ecoute", "delai_sortie_ms": 0,
+//   {"mode": "sortir" | "ignorer_quit" | "sans_ecoute" | "quitter", "delai_sortie_ms": 0, "delai_ecoute_ms": 0,
 //    "reponses": [{"command": "...", "params": "...", "ok": true, "data": "..."}],
 //    "evenements": [{"apres": "...", "params": "...", "envoyer": [{event}, ...]}]}
 // Every request is appended to DIR/factice-requetes.jsonl as {"command", "params", "token"}. Once a request
 // named by "apres" (with those "params", when given) is answered, the events of "envoyer" follow in order.
+// "quitter" ends the program at once with status 1, as an engine that cannot start; "delai_ecoute_ms" waits
+// that long before listening, as an engine slow to start on a loaded machine.
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -59,6 +61,8 @@ int main(int argc, char** argv) {
     const std::string mode = script.value("mode", "sortir");
     const int delai_sortie = script.value("delai_sortie_ms", 0);
     uint16_t port = port_controle(lire(dossier + "/config"));
+    if (mode == "quitter") return 1;
+    std::this_thread::sleep_for(std::chrono::milliseconds(script.value("delai_ecoute_ms", 0)));
     if (mode == "sans_ecoute") {
         // The control port is held without listening: every connection is refused, and no other program on
         // the machine can take the port and answer in its place.

@@ -43,13 +43,10 @@ std::string ligne_sans_messagerie(const moteur::CompteSip& compte) {
 std::expected<MoteurEssai, std::string> MoteurEssai::demarrer(execution::Runtime& runtime,
                                                               const std::filesystem::path& executable,
                                                               moteur::ConfigurationMoteur config) {
-    // These tests are about the engine's behaviour, not its start-up bound: a loaded machine may take longer
-    // than the program's 5 s to bring the gateway and the engine up, so the tests allow 30 s.
-    constexpr int tentatives_essai = 300;
-    auto futur = lancer_futur(runtime,
-                              moteur::demarrer_moteur(runtime, executable, std::move(config), tentatives_essai));
-    // Its own bound (the attempts above) comes first.
-    auto demarre = obtenir(futur, std::chrono::seconds(60));
+    // The start waits for the engine's control port as the program does: while the process lives, up to the
+    // program's own bound, which comes before this one.
+    auto futur = lancer_futur(runtime, moteur::demarrer_moteur(runtime, executable, std::move(config)));
+    auto demarre = obtenir(futur, std::chrono::seconds(150));
     if (!demarre) return std::unexpected(demarre.error());
     if (!*demarre) return std::unexpected(demarre->error());
     return MoteurEssai(runtime, std::move(**demarre));

@@ -11,6 +11,8 @@
 #include <asio/io_context.hpp>
 #include <asio/ip/udp.hpp>
 
+#include <chrono>
+#include <fstream>
 #include <thread>
 
 #include "execution/runtime.h"
@@ -20,6 +22,7 @@
 #include "fakes/sip/moteur_essai.h"
 #include "fakes/sip/pairs_sip.h"
 #include "moteur/compte_sip.h"
+#include "moteur/demarrage_moteur.h"
 #include "moteur/outils_moteur.h"
 #include "moteur/passerelle/conference_passerelle.h"
 #include "moteur/passerelle/passerelle.h"
@@ -63,13 +66,21 @@ class PasserelleReelleTest : public ::testing::Test {
         return true;
     }
 
-    // Starts the gateway as the program starts any engine, without sound hardware.
-    void demarrer(std::optional<std::filesystem::path> fichier_ca = std::nullopt) {
+    // Starts the gateway (with `options` after its executable) as the program starts any engine, without
+    // sound hardware.
+    std::expected<sip::MoteurEssai, std::string> lancer(std::optional<std::filesystem::path> fichier_ca = {},
+                                                       const std::string& options = "") {
         auto config = sip::configuration_essai(donnees_.chemin(), port_sip_);
         config.fichier_ca = std::move(fichier_ca);
         dossier_moteur_ = config.dossier;
-        auto demarre = sip::MoteurEssai::demarrer(
-            runtime_, sip::lanceur_passerelle(donnees_.chemin(), TARVENN_PASSERELLE), std::move(config));
+        return sip::MoteurEssai::demarrer(
+            runtime_, sip::lanceur_passerelle(donnees_.chemin(), std::string(TARVENN_PASSERELLE) + options),
+            std::move(config));
+    }
+
+    void demarrer(std::optional<std::filesystem::path> fichier_ca = std::nullopt,
+                  const std::string& options = "") {
+        auto demarre = lancer(std::move(fichier_ca), options);
         ASSERT_TRUE(demarre.has_value()) << demarre.error();
         moteur_.emplace(std::move(*demarre));
     }
@@ -397,6 +408,27 @@ TEST_F(PasserelleReelleTest, ArreterLaPasserelleArreteLeMoteur) {
         << "le moteur survit à la passerelle";
     EXPECT_TRUE(
         attendre([](const EvenementMoteur& e) { return std::holds_alternative<MoteurArrete>(e); }, 5s));
+}
+
+// An engine 1.0 whose control port opens only after 6 s (a loaded machine) is awaited by the gateway, and the
+// gateway by the program: the start succeeds and the account registers.
+TEST_F(PasserelleReelleTest, MoteurLentADemarrerEstAttendu) {
+    const auto lent = donnees_.chemin() / "moteur-lent.sh";
+    std::ofstream(lent) << "#!/bin/sh\nsleep 6\nexec " << moteur_distribution << " \"$@\"\n";
+    std::filesystem::permissions(lent, std::filesystem::perms::owner_all, std::filesystem::perm_options::replace);
+    ASSERT_NO_FATAL_FAILURE(demarrer(std::nullopt, " --moteur " + lent.string()));
+    inscrire_alice();
+}
+
+// An engine that cannot start ends the gateway, which the program reports with its text once the gateway
+// ended, long before its bound for a slow start.
+TEST_F(PasserelleReelleTest, MoteurQuiNeDemarrePasSignaleParLaPasserelle) {
+    const auto debut = std::chrono::steady_clock::now();
+    auto demarre = lancer(std::nullopt, " --moteur /bin/false");
+    ASSERT_FALSE(demarre.has_value());
+    EXPECT_EQ(demarre.error(), "le moteur SIP ne répond pas sur son port de contrôle");
+    EXPECT_LT(std::chrono::steady_clock::now() - debut, AttenteDemarrage{}.limite / 2);
+    EXPECT_TRUE(test::processus_contenant(dossier_moteur_.string()).empty());
 }
 
 TEST_F(PasserelleReelleTest, PasserelleTueeEmporteLeMoteur) {
