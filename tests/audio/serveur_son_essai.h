@@ -65,6 +65,12 @@ class ServeurSon {
         });
     }
 
+    // The defaults the server has as it starts from the next restart on, set no earlier (a desktop's sound
+    // server before the desktop sets its own devices).
+    void defauts_au_demarrage(const std::string& sortie, const std::string& entree) {
+        defauts_ = {sortie, entree};
+    }
+
     // The server ends (its processes asked to end, as a desktop restarting its sound service does) and starts
     // again with its sinks and its defaults; its session bus stays. Check `pret()` afterwards.
     void redemarrer() {

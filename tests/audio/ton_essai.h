@@ -90,10 +90,13 @@ class Ecoute {
   public:
     static constexpr int taux = 8000;
 
-    Ecoute(std::filesystem::path fichier, const std::string& source, int latence_ms = 100)
+    // `serveur`: the server's address, when not the one the environment names.
+    Ecoute(std::filesystem::path fichier, const std::string& source, int latence_ms = 100,
+           const std::string& serveur = {})
         : fichier_(std::move(fichier)) {
         Lancement l{{"/usr/bin/parec", "--raw", "--format=s16le", "--rate=" + std::to_string(taux),
                      "--channels=1", "--latency-msec=" + std::to_string(latence_ms), "-d", source}};
+        if (!serveur.empty()) l.arguments.insert(l.arguments.end(), {"-s", serveur});
         l.sortie = fichier_.string();
         parec_ = Fils(demarrer(l));
     }

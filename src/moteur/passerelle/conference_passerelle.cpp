@@ -128,7 +128,10 @@ void ConferencePasserelle::numerotation_finie(const std::optional<std::string>& 
 ConferencePasserelle::EtatServeur ConferencePasserelle::veiller() {
     if (!sons_) return EtatServeur::inchange;
     if (!serveur_perdu_) {
-        if (!sons_->perdu()) return EtatServeur::inchange;
+        if (!sons_->perdu()) {
+            (void)sons_->suivre_defauts();
+            return EtatServeur::inchange;
+        }
         serveur_perdu_ = true;
         jonction_.reset();
         return EtatServeur::perdu;

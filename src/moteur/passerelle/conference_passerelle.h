@@ -73,7 +73,8 @@ class ConferencePasserelle {
 
     // The sound server, looked at now and then: gone since the last look (every call's sound went with it),
     // back with the slots set up again (the engine's default to move onto the default's slot again, with
-    // `rotation(defaut())`, since its names may differ), or neither.
+    // `rotation(defaut())`, since its names may differ), or neither (its default devices followed when it
+    // reported them changed).
     enum class EtatServeur { inchange, perdu, retabli };
     EtatServeur veiller();
     int defaut() const { return emplacements_.defaut(); }

@@ -13,7 +13,7 @@ std::expected<uint32_t, std::string> SonsAppels::melange(int k, int autre, std::
     if (!puits) return puits;
     modules.push_back(*puits);
     auto source = micro();
-    if (!source) return std::unexpected(std::string("aucun micro sur le serveur de son"));
+    if (!source) return std::unexpected(source.error());
     auto m = boucle(*source, nom(k, "mix"), "micro", false, micros_coupes_.contains(k));
     if (!m) return m;
     modules.push_back(*m);

@@ -4,6 +4,7 @@
 
 #include <fmt/format.h>
 #include <algorithm>
+#include <atomic>
 #include <map>
 #include <set>
 
@@ -79,6 +80,8 @@ struct ModulesSons::Garde {
     // engine's own included.
     std::set<uint32_t> puits_run;
     std::set<uint32_t> sources_run;
+    // The server's defaults changed: set by its report, cleared by the run's reading.
+    std::atomic<bool> defauts_changes{false};
 
     // A sink or source of the run seen.
     template <class Info, Genre genre>
@@ -134,6 +137,9 @@ struct ModulesSons::Garde {
         if ((type & PA_SUBSCRIPTION_EVENT_TYPE_MASK) == PA_SUBSCRIPTION_EVENT_REMOVE) return;
         pa_operation* operation = nullptr;
         switch (type & PA_SUBSCRIPTION_EVENT_FACILITY_MASK) {
+            case PA_SUBSCRIPTION_EVENT_SERVER:
+                g->defauts_changes = true;
+                break;
             case PA_SUBSCRIPTION_EVENT_SINK:
                 operation = g->pa.context_get_sink_info_by_index(c, index, lu<pa_sink_info, Genre::puits>, g);
                 break;
@@ -209,13 +215,14 @@ std::chrono::milliseconds ModulesSons::attente() const {
     return std::clamp(reste, std::chrono::milliseconds(0), audio::limite_serveur_son);
 }
 
-// The server reports every change of its devices and streams; those of the run's modules are checked.
+// The server reports every change of its devices, streams and defaults; those of the run's modules are
+// checked.
 std::expected<void, std::string> ModulesSons::surveiller() {
     RequetesPulse r(*connexion_);
     r.pa().context_set_subscribe_callback(r.contexte(), Garde::sur_evenement, garde_.get());
     const auto masque = static_cast<pa_subscription_mask_t>(
         PA_SUBSCRIPTION_MASK_SINK | PA_SUBSCRIPTION_MASK_SOURCE | PA_SUBSCRIPTION_MASK_SINK_INPUT |
-        PA_SUBSCRIPTION_MASK_SOURCE_OUTPUT);
+        PA_SUBSCRIPTION_MASK_SOURCE_OUTPUT | PA_SUBSCRIPTION_MASK_SERVER);
     const bool& ok =
         r.reussir([&](auto fin, void* d) { return r.pa().context_subscribe(r.contexte(), masque, fin, d); });
     if (!r.attendre(attente()) || !ok) return std::unexpected(std::string(texte_serveur_son));
@@ -431,17 +438,31 @@ void ModulesSons::laisser_reposer(const std::string& source) {
     eveils_.erase(it);
 }
 
-std::optional<std::string> ModulesSons::defaut(bool sortie) {
-    std::optional<std::string> nom;
+ModulesSons::Defauts ModulesSons::defauts() {
+    Defauts d;
+    std::map<std::string, std::string> moniteurs;
     audio::demander_pulse(*connexion_, attente(), [&](RequetesPulse& r) {
         r.serveur([&](const pa_server_info& info) {
-            const char* n = sortie ? info.default_sink_name : info.default_source_name;
-            if (n != nullptr && *n != '\0') nom = n;
+            if (info.default_sink_name != nullptr && *info.default_sink_name != '\0')
+                d.sortie = info.default_sink_name;
+            if (info.default_source_name != nullptr && *info.default_source_name != '\0')
+                d.entree = info.default_source_name;
+        });
+        r.lister<pa_source_info>(r.pa().context_get_source_info_list, [&](const pa_source_info& info) {
+            if (info.name != nullptr && info.monitor_of_sink_name != nullptr)
+                moniteurs[info.name] = info.monitor_of_sink_name;
         });
     });
     // Never a slot of a run: a server without a device of its own gave one of them as its default.
-    if (nom && nom->starts_with(audio::prefixe_peripheriques_appels)) return std::nullopt;
-    return nom;
+    for (auto* nom : {&d.sortie, &d.entree})
+        if (*nom && (*nom)->starts_with(audio::prefixe_peripheriques_appels)) nom->reset();
+    if (d.entree)
+        if (auto m = moniteurs.find(*d.entree); m != moniteurs.end()) d.entree_moniteur_de = m->second;
+    return d;
+}
+
+bool ModulesSons::defauts_changes() {
+    return garde_->defauts_changes.exchange(false);
 }
 
 }  // namespace tarvenn::moteur::passerelle

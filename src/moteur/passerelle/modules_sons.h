@@ -76,8 +76,16 @@ class ModulesSons {
                                                     std::chrono::milliseconds latence);
     void laisser_reposer(const std::string& source);
 
-    // The server's default speaker or microphone, never one of the runs' own devices.
-    std::optional<std::string> defaut(bool sortie);
+    // The server's default speaker and microphone, never one of the runs' own devices; for a microphone
+    // that is a sink's monitor, that sink.
+    struct Defauts {
+        std::optional<std::string> sortie;
+        std::optional<std::string> entree;
+        std::optional<std::string> entree_moniteur_de;
+    };
+    Defauts defauts();
+    // The server reported a change of its defaults since the last call.
+    bool defauts_changes();
 
     // From now until `limite` (none: no end), every exchange waits at most up to it.
     void limiter(std::optional<std::chrono::steady_clock::time_point> limite) { limite_ = limite; }

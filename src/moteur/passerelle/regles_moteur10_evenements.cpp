@@ -21,7 +21,7 @@ using ojson = nlohmann::ordered_json;
 // about them, bounded whatever the engine sends.
 constexpr std::size_t appels_memoire_max = 512;
 
-// How often the sound server is looked at (its loss, its return).
+// How often the sound server is looked at (its loss, its return, a change of its default devices).
 constexpr std::chrono::milliseconds pas_veille_son{500};
 
 }  // namespace
@@ -103,7 +103,8 @@ void ReglesMoteur10::programmer_veille_son() {
 // The sound server that carries the calls went: every open call lost its microphone and speaker with it, and
 // the engine cannot get them back (its streams stay on the server that went). Each ends, the program told why
 // at once, the other side by the engine's hang-up. Once the server is back, its slots are set up again and
-// the engine's default moved onto them, so that the next calls carry the microphone and the speaker.
+// the engine's default moved onto them, so that the next calls carry the microphone and the speaker. The
+// server's default devices changed (the desktop set its microphone, a headset came): the slots take them.
 asio::awaitable<void> ReglesMoteur10::veiller_son() {
     if (fil_.ferme() || fil_.moteur_fini()) co_return;
     co_await suivre_serveur_son();

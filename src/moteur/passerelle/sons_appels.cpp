@@ -17,6 +17,8 @@ constexpr const char* latence_boucle = "latency_msec=20";
 // at a little more, as a speaker that short left the engine's player, reopened at a resume, mostly silent.
 constexpr std::chrono::milliseconds latence_micro_eveille{20};
 constexpr std::chrono::milliseconds latence_haut_parleur_eveille{100};
+// The run's silent sink, whose monitor the slots listen to while the server has no microphone.
+constexpr const char* nom_sans_micro = "sans_micro";
 
 }  // namespace
 
@@ -49,6 +51,9 @@ std::expected<void, std::string> SonsAppels::retablir() {
     micros_melanges_.clear();
     micros_coupes_.clear();
     sorties_coupees_.clear();
+    micro_en_place_.reset();
+    sortie_en_place_.reset();
+    sans_micro_.reset();
     prefixe_ = preparer_serveur(**modules);
     modules_ = std::move(*modules);
     direct_ = modules_->pulseaudio();
@@ -75,11 +80,16 @@ void SonsAppels::retirer_tout(std::optional<std::chrono::milliseconds> delai) {
         modules.push_back(e.sortie);
         modules.push_back(e.entree);
     }
+    // The slots' inputs first: they may listen to it.
+    if (sans_micro_) modules.push_back(*sans_micro_);
     // All in one exchange: what the server leaves undone when the time is up is the least.
     modules_->decharger(modules);
     emplacements_.clear();
     micros_coupes_.clear();
     sorties_coupees_.clear();
+    micro_en_place_.reset();
+    sortie_en_place_.reset();
+    sans_micro_.reset();
 }
 
 std::string SonsAppels::nom(int k, const char* cote) const {
@@ -94,17 +104,91 @@ std::string SonsAppels::capture(int k) const {
     return direct_ ? nom(k, "in") : nom(k, "in") + ".monitor";
 }
 
-std::optional<std::string> SonsAppels::micro() {
-    return entree_choisie_ ? entree_choisie_ : modules_->defaut(false);
+std::expected<void, std::string> SonsAppels::accorder() {
+    const auto d = modules_->defauts();
+    const auto sortie = sortie_choisie_ ? sortie_choisie_ : d.sortie;
+    std::optional<std::string> entree = entree_choisie_;
+    const bool moniteur_sortie =
+        d.entree_moniteur_de && (*d.entree_moniteur_de == sortie || *d.entree_moniteur_de == d.sortie);
+    if (!entree && !moniteur_sortie) entree = d.entree;
+    const auto silence = prefixe_ + nom_sans_micro + ".monitor";
+    if (!entree) {
+        if (!sans_micro_) {
+            auto puits = modules_->charger("module-null-sink",
+                                           fmt::format("sink_name={}{}", prefixe_, nom_sans_micro));
+            if (!puits) return std::unexpected(puits.error());
+            sans_micro_ = *puits;
+        }
+        entree = silence;
+    }
+    std::expected<void, std::string> resultat;
+    if (sortie && sortie != sortie_en_place_) {
+        const auto flux = flux_sortie();
+        if (auto deplace = flux.empty() ? resultat : modules_->deplacer_flux(flux, true, *sortie); deplace)
+            sortie_en_place_ = sortie;
+        else
+            resultat = deplace;
+    }
+    if (entree != micro_en_place_) {
+        if (auto deplace = deplacer_micro(*entree); deplace)
+            micro_en_place_ = entree;
+        else if (resultat)
+            resultat = deplace;
+    }
+    if (sans_micro_ && micro_en_place_ != silence)
+        modules_->decharger({*std::exchange(sans_micro_, std::nullopt)});
+    return resultat;
+}
+
+std::expected<void, std::string> SonsAppels::suivre_defauts() {
+    if (!modules_->defauts_changes()) return {};
+    return accorder();
+}
+
+std::expected<std::string, std::string> SonsAppels::micro() {
+    if (!micro_en_place_) (void)accorder();
+    if (!micro_en_place_) return std::unexpected(std::string("aucun micro sur le serveur de son"));
+    return *micro_en_place_;
+}
+
+// Direct wiring: the slots' remapped sources and the mixes' loopbacks move. Through loopbacks, each slot's
+// is loaded anew from the new microphone, then the old one goes: on PipeWire 0.3.65 a loopback's recording
+// moved by the pulse layer (which acknowledged the move) stayed on the microphone it was loaded from.
+std::expected<void, std::string> SonsAppels::deplacer_micro(const std::string& source) {
+    if (direct_) {
+        std::set<uint32_t> flux;
+        for (const auto& [k, e] : emplacements_)
+            flux.insert(e.entree);
+        for (const auto& [k, m] : micros_melanges_)
+            flux.insert(m);
+        return flux.empty() ? std::expected<void, std::string>{}
+                            : modules_->deplacer_flux(flux, false, source);
+    }
+    for (auto& [k, e] : emplacements_) {
+        if (!e.micro) continue;
+        auto nouvelle = boucle(source, nom(k, "in"), "micro", false);
+        if (!nouvelle) return std::unexpected(nouvelle.error());
+        modules_->decharger({*std::exchange(e.micro, *nouvelle)});
+    }
+    return {};
+}
+
+std::set<uint32_t> SonsAppels::flux_sortie() const {
+    std::set<uint32_t> modules;
+    for (const auto& [k, e] : emplacements_)
+        modules.insert(e.sortie);
+    return modules;
 }
 
 std::expected<void, std::string> SonsAppels::preparer(int k) {
     if (emplacements_.contains(k)) return {};
+    // The slots already there moved first, should the devices have changed unseen.
+    (void)accorder();
     Emplacement e;
     std::expected<uint32_t, std::string> entree;
     if (direct_) {
         auto source = micro();
-        if (!source) return std::unexpected(std::string("aucun micro sur le serveur de son"));
+        if (!source) return std::unexpected(source.error());
         entree = modules_->charger("module-remap-source",
                                    fmt::format("source_name={} master={}", nom(k, "in"), *source));
     } else {
@@ -113,7 +197,7 @@ std::expected<void, std::string> SonsAppels::preparer(int k) {
     if (!entree) return std::unexpected(entree.error());
     e.entree = *entree;
     std::string maitre;
-    if (auto s = sortie_choisie_ ? sortie_choisie_ : modules_->defaut(true)) maitre = " master=" + *s;
+    if (sortie_en_place_) maitre = " master=" + *sortie_en_place_;
     auto sortie =
         modules_->charger("module-remap-sink", fmt::format("sink_name={}{}", nom(k, "out"), maitre));
     if (!sortie) {
@@ -161,7 +245,7 @@ std::expected<void, std::string> SonsAppels::brancher_micro(int k, Emplacement& 
         return {};
     }
     auto source = micro();
-    if (!source) return std::unexpected(std::string("aucun micro sur le serveur de son"));
+    if (!source) return std::unexpected(source.error());
     auto m = boucle(*source, nom(k, "in"), "micro", false);
     if (!m) return std::unexpected(m.error());
     e.micro = *m;
@@ -219,27 +303,23 @@ std::expected<void, std::string> SonsAppels::taire_sortie(int k, bool muet) {
     return modules_->taire({e->second.sortie}, muet);
 }
 
+// A choice the server refuses (a device it does not have) is dropped; the devices of before stay.
 std::expected<void, std::string> SonsAppels::choisir_sortie(const std::string& sortie) {
-    std::set<uint32_t> modules;
-    for (const auto& [k, e] : emplacements_)
-        modules.insert(e.sortie);
-    if (auto deplace = modules_->deplacer_flux(modules, true, sortie); !deplace) return deplace;
-    sortie_choisie_ = sortie;
-    return {};
+    auto avant = std::exchange(sortie_choisie_, sortie);
+    auto accorde = accorder();
+    if (sortie_en_place_ == sortie) return {};
+    sortie_choisie_ = std::move(avant);
+    if (!accorde) return accorde;
+    return std::unexpected(fmt::format("haut-parleur introuvable : {}", sortie));
 }
 
 std::expected<void, std::string> SonsAppels::choisir_entree(const std::string& entree) {
-    // The microphone's streams: the slots' remapped sources or loopbacks, and the mixes' loopbacks.
-    std::set<uint32_t> modules;
-    for (const auto& [k, e] : emplacements_) {
-        if (direct_) modules.insert(e.entree);
-        if (e.micro) modules.insert(*e.micro);
-    }
-    for (const auto& [k, m] : micros_melanges_)
-        modules.insert(m);
-    if (auto deplace = modules_->deplacer_flux(modules, false, entree); !deplace) return deplace;
-    entree_choisie_ = entree;
-    return {};
+    auto avant = std::exchange(entree_choisie_, entree);
+    auto accorde = accorder();
+    if (micro_en_place_ == entree) return {};
+    entree_choisie_ = std::move(avant);
+    if (!accorde) return accorde;
+    return std::unexpected(fmt::format("micro introuvable : {}", entree));
 }
 
 }  // namespace tarvenn::moteur::passerelle

@@ -16,6 +16,14 @@
 //   slot's monitor into the other's input. The microphone's loopback delays every call a little.
 // Each party hears the other two, the speaker plays both calls. The modules and the state of what they own
 // (the mutes of a hold and of the user's mute) are kept by modules_sons.h.
+//
+// The microphone and the speaker: the devices chosen, else the server's defaults, followed whenever the
+// server reports them changed (a headset plugged in, a desktop setting its devices after its sound server
+// started): every slot, in use or not, has its microphone's and its speaker's streams moved onto them. The
+// monitor of the speaker is never a microphone: a server that has no microphone yet (a desktop's, in the
+// seconds after it started) gives it as its default source, and each call would send its party its own
+// voice. Until there is a microphone, the slots listen to a silent sink of the run's own
+// ("<prefix>sans_micro").
 #pragma once
 
 #include <chrono>
@@ -82,6 +90,9 @@ class SonsAppels {
     // on and for the slots in use.
     std::expected<void, std::string> choisir_sortie(const std::string& sortie);
     std::expected<void, std::string> choisir_entree(const std::string& entree);
+    // The server's defaults as they are now, when it reported them changed since the last look (the devices
+    // chosen aside).
+    std::expected<void, std::string> suivre_defauts();
 
     // The names the slots take.
     const std::string& prefixe() const { return prefixe_; }
@@ -91,7 +102,14 @@ class SonsAppels {
     // The modules of ended runs removed; the first set of names no run alive holds.
     static std::string preparer_serveur(ModulesSons& modules);
     std::string nom(int k, const char* cote) const;
-    std::optional<std::string> micro();
+    // Every slot's microphone and speaker on the devices wanted now (see above).
+    std::expected<void, std::string> accorder();
+    // The microphone the slots listen to (a server source name).
+    std::expected<std::string, std::string> micro();
+    // Every way of the microphone into the slots and the mixes taken from `source` from now on.
+    std::expected<void, std::string> deplacer_micro(const std::string& source);
+    // The streams of the speaker (the slots' remapped sinks).
+    std::set<uint32_t> flux_sortie() const;
     // A loopback from `source` into `puits`; `d_ou` names what it carries ("micro", or the other slot's
     // monitor).
     std::expected<uint32_t, std::string> boucle(const std::string& source, const std::string& puits,
@@ -127,6 +145,11 @@ class SonsAppels {
     // The chosen devices; none: the server's default.
     std::optional<std::string> sortie_choisie_;
     std::optional<std::string> entree_choisie_;
+    // The devices the slots' streams are on (none before the first slot), and the silent sink the slots
+    // listen to while there is no microphone.
+    std::optional<std::string> micro_en_place_;
+    std::optional<std::string> sortie_en_place_;
+    std::optional<uint32_t> sans_micro_;
 };
 
 }  // namespace tarvenn::moteur::passerelle
