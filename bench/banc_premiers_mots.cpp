@@ -89,7 +89,8 @@ int main(int argc, char** argv) {
         if (std::strcmp(argv[i], "--sonnerie") == 0 && i + 1 < argc)
             sonnerie = std::chrono::milliseconds(std::max(0, std::atoi(argv[i + 1])));
         if (std::strcmp(argv[i], "--micro-carte") == 0) carte = true;
-        if (std::strcmp(argv[i], "--charge") == 0 && i + 1 < argc) charge = std::max(0, std::atoi(argv[i + 1]));
+        if (std::strcmp(argv[i], "--charge") == 0 && i + 1 < argc)
+            charge = std::max(0, std::atoi(argv[i + 1]));
     }
     auto absent = sip::programme_absent({tarvenn::moteur::passerelle::moteur_distribution, sip::kamailio,
                                          "/usr/bin/pacat", "/usr/bin/parec"});

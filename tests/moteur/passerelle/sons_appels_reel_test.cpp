@@ -202,8 +202,8 @@ TEST_P(SonsAppelsReelTest, UnEmplacementOccupeGardeLeMicroEveilleEtLeLaisseRepos
             << source << " encore lu après l'appel";
 }
 
-// A virtual microphone (a sink's monitor) fed by a player at a long latency: its sink renders a block of up to
-// 2 s ahead, and a recording asking a short latency is served only at the end of that block unless the
+// A virtual microphone (a sink's monitor) fed by a player at a long latency: its sink renders a block of up
+// to 2 s ahead, and a recording asking a short latency is served only at the end of that block unless the
 // sink starts its next block at once. A slot taken by a call hands the recording the engine opens at the
 // answer its first sound well before the block the sink was in when the call took the slot ends (that
 // block's rest is read from the server, so the bound follows the sink, not the machine's speed).
@@ -227,9 +227,9 @@ TEST_P(SonsAppelsReelTest, UnMicroVirtuelLentDonneSonPremierSonSansAttendreLaFin
     ASSERT_TRUE(sons);
     ASSERT_TRUE(sons->preparer(1));
     const auto ton = essai::ecrire_ton(donnees_.chemin(), ton_micro, taux);
-    lecteurs_.emplace_back(essai::lancer({"/usr/bin/pacat", "--playback", "--raw", "--format=s16le",
-                                          "--rate=8000", "--channels=1", "--latency-msec=8000", "-d",
-                                          "micro_lent", ton.string()}));
+    lecteurs_.emplace_back(
+        essai::lancer({"/usr/bin/pacat", "--playback", "--raw", "--format=s16le", "--rate=8000",
+                       "--channels=1", "--latency-msec=8000", "-d", "micro_lent", ton.string()}));
     // The player's long block under way, long enough for its end to stand apart.
     std::optional<std::chrono::milliseconds> reste;
     ASSERT_TRUE(essai::attendre_que(
@@ -243,8 +243,8 @@ TEST_P(SonsAppelsReelTest, UnMicroVirtuelLentDonneSonPremierSonSansAttendreLaFin
     ASSERT_TRUE(sons->occuper(1));
     essai::Ecoute moteur(donnees_.chemin() / "moteur.raw", sons->capture(1), 20);
     ASSERT_TRUE(essai::attendre_que([&] { return moteur.recus() > 0; }, 10s)) << "rien enregistré";
-    const auto premier = std::chrono::duration_cast<std::chrono::milliseconds>(
-        std::chrono::steady_clock::now() - pris);
+    const auto premier =
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - pris);
     EXPECT_LT(premier.count(), reste->count() - 600)
         << "premier son à " << premier.count() << " ms, fin du bloc à " << reste->count() << " ms";
     sons->liberer(1);
