@@ -437,7 +437,8 @@ void ModulesSons::relancer_moniteur(const std::string& source) {
     };
     std::vector<Source> sources;
     std::map<uint32_t, uint32_t> source_par_module;  // a module's recording: on which source
-    std::set<uint32_t> puits_virtuels;
+    // The sinks of no hardware, and how far ahead of now each has rendered.
+    std::map<uint32_t, pa_usec_t> puits_virtuels;
     std::optional<Source> cible;
     {
         RequetesPulse r(*connexion_);
@@ -452,7 +453,7 @@ void ModulesSons::relancer_moniteur(const std::string& source) {
                                                 source_par_module.emplace(info.owner_module, info.source);
                                         });
         r.lister<pa_sink_info>(pa.context_get_sink_info_list, [&](const pa_sink_info& info) {
-            if ((info.flags & PA_SINK_HARDWARE) == 0) puits_virtuels.insert(info.index);
+            if ((info.flags & PA_SINK_HARDWARE) == 0) puits_virtuels.emplace(info.index, info.latency);
         });
         if (!r.attendre(attente()) || !cible) return;
     }
@@ -462,7 +463,9 @@ void ModulesSons::relancer_moniteur(const std::string& source) {
         if (auto m = source_par_module.find(cible->module); m != source_par_module.end())
             if (auto maitre = std::ranges::find(sources, m->second, &Source::index); maitre != sources.end())
                 puits = maitre->moniteur_de;
-    if (puits == PA_INVALID_INDEX || !puits_virtuels.contains(puits)) return;
+    // A sink already run at a short latency (another call keeps it awake) is left running.
+    constexpr pa_usec_t avance_courte = 100'000;
+    if (auto p = puits_virtuels.find(puits); p == puits_virtuels.end() || p->second <= avance_courte) return;
     RequetesPulse r(*connexion_);
     // In this order on the one connection: the server resumes what it suspended just before.
     for (int suspendu : {1, 0})
