@@ -1,27 +1,30 @@
-// The first words after the answer: how long after the engine reports a call established the other party
-// first hears the user. The program's engine behind the gateway (as the program runs it, with its sound
-// slots) calls another engine 1.0 (registered on kamailio, answering by itself), several calls in a row on
-// one engine run, on a private sound server; the user speaks all along (a tone into the microphone); what the
-// other party's speaker plays is recorded, and for each call the time from the engine's "established" to
-// the tone heard steadily there is taken. On the wire besides (a packet socket: root or CAP_NET_RAW), dated
-// by the kernel: from the 200 that answers to the ACK the engine sends as it reports the call established
-// (the engine opens the call's sound in between), and from that ACK to the first sound packet the engine
-// sends. Milliseconds, per call; the median and the worst of the calls after the first, and the first's.
+// The first words after the answer: how long after the other party answers it first hears the user. The
+// program's engine behind the gateway (as the program runs it, with its sound slots) calls another engine 1.0
+// (registered on kamailio, answering by itself), several calls in a row on one engine run, on a private sound
+// server; the user speaks all along (a tone into the microphone). On the wire (a packet socket: root or
+// CAP_NET_RAW), dated by the kernel: from the other party's 200 to the first packet the engine sends that
+// carries the voice (the figure that counts: the party answered and waits for a word), split into the 200 to
+// the ACK the engine sends as it reports the call established (the engine opens the call's sound in between,
+// and sends the ACK only then) and that ACK to the first packet, and the first voice packet. Besides, what
+// the other party's speaker plays is recorded, and the time from the engine's "established" to the tone
+// heard steadily there is taken. Milliseconds, per call; the median and the worst of the calls after the
+// first, and the first's; the machine's load at the start and the end.
 //
 // With `--sonnerie MS` the other party lets each call ring that long before it answers (as a person does);
-// else it answers at once.
+// else it answers at once. With `--charge N`, N threads of the bench spin for the whole run.
 //
 // The microphone is by default a null sink's monitor that a player feeds, as the calls' tests have it: such a
 // source, read by nobody at a short latency, delivers in blocks of up to 2 s. With `--micro-carte` it is a
 // source fed every 20 ms whoever reads it, as a sound card's capture is (PulseAudio's pipe source, written
 // at that pace).
 //
-//   build/bench/banc_premiers_mots [--appels N] [--pipewire] [--sonnerie MS] [--micro-carte]
+//   build/bench/banc_premiers_mots [--appels N] [--pipewire] [--sonnerie MS] [--micro-carte] [--charge N]
 #include <fcntl.h>
 #include <fmt/format.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -41,6 +44,7 @@
 #include "fakes/sip/moteur_essai.h"
 #include "fakes/sip/pairs_sip.h"
 #include "fakes/sip/partie_baresip.h"
+#include "mesures_banc.h"
 #include "moteur/compte_sip.h"
 #include "moteur/outils_moteur.h"
 #include "moteur/passerelle/passerelle.h"
@@ -76,6 +80,7 @@ int main(int argc, char** argv) {
     int appels = 5;
     std::optional<std::chrono::milliseconds> sonnerie;
     bool carte = false;
+    int charge = 0;
     auto genre = essai::GenreServeurSon::pulseaudio;
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--appels") == 0 && i + 1 < argc)
@@ -84,6 +89,8 @@ int main(int argc, char** argv) {
         if (std::strcmp(argv[i], "--sonnerie") == 0 && i + 1 < argc)
             sonnerie = std::chrono::milliseconds(std::max(0, std::atoi(argv[i + 1])));
         if (std::strcmp(argv[i], "--micro-carte") == 0) carte = true;
+        if (std::strcmp(argv[i], "--charge") == 0 && i + 1 < argc)
+            charge = std::max(0, std::atoi(argv[i + 1]));
     }
     auto absent = sip::programme_absent({tarvenn::moteur::passerelle::moteur_distribution, sip::kamailio,
                                          "/usr/bin/pacat", "/usr/bin/parec"});
@@ -157,7 +164,18 @@ int main(int argc, char** argv) {
     moteur::CompteSip alice{"alice", "alicepw", registrar->adresse(), "", "", "", "udp"};
     if (!m->inscrire(sip::ligne_sans_messagerie(alice))) return 1;
 
-    std::vector<double> entendus, ouvertures, premiers_paquets, premiers_sons;
+    // The busy threads spin until the calls are over.
+    std::atomic<bool> fini = false;
+    std::vector<std::jthread> boucles;
+    for (int i = 0; i < charge; ++i)
+        boucles.emplace_back([&fini] {
+            while (!fini.load(std::memory_order_relaxed)) {
+            }
+        });
+    std::printf("charge de la machine au départ : %s", banc::charge_machine().c_str());
+    if (charge) std::printf("  %d boucles occupées à côté\n", charge);
+
+    std::vector<double> entendus, ouvertures, premiers_paquets, premiers_sons, voix_apres_reponse;
     for (int n = 1; n <= appels; ++n) {
         essai::Ecoute ecoute(donnees.chemin() / ("appel-" + std::to_string(n) + ".raw"), "pa_out.monitor",
                              20);
@@ -187,14 +205,15 @@ int main(int argc, char** argv) {
             if (vus.size() == static_cast<std::size_t>(n) && vus.back().reponse && vus.back().ack &&
                 vus.back().premier_rtp && vus.back().premier_son && vus.back().invite) {
                 const auto& a = vus.back();
+                voix_apres_reponse.push_back(ms(*a.premier_son - *a.reponse));
                 ouvertures.push_back(ms(*a.ack - *a.reponse));
                 premiers_paquets.push_back(ms(*a.premier_rtp - *a.ack));
                 premiers_sons.push_back(ms(*a.premier_son - *a.ack));
                 std::printf(
-                    " INVITE→200 %.0f ms, 200→ACK %.0f ms, ACK→premier paquet %.0f ms, ACK→première voix "
-                    "%.0f ms,",
-                    ms(*a.reponse - *a.invite), ouvertures.back(), premiers_paquets.back(),
-                    premiers_sons.back());
+                    " INVITE→200 %.0f ms, 200→première voix %.0f ms (200→ACK %.0f ms, ACK→premier paquet "
+                    "%.0f ms, ACK→première voix %.0f ms),",
+                    ms(*a.reponse - *a.invite), voix_apres_reponse.back(), ouvertures.back(),
+                    premiers_paquets.back(), premiers_sons.back());
             } else {
                 std::printf(" fil incomplet,");
             }
@@ -209,7 +228,11 @@ int main(int argc, char** argv) {
         std::this_thread::sleep_for(1s);
     }
     m->arreter();
+    fini = true;
+    boucles.clear();
+    std::printf("charge de la machine à la fin : %s", banc::charge_machine().c_str());
     std::printf("%s :\n", genre == essai::GenreServeurSon::pipewire ? "PipeWire" : "PulseAudio");
+    resumer("réponse (200) → premier paquet portant la voix", voix_apres_reponse);
     resumer("établi (ACK) → premier paquet", premiers_paquets);
     resumer("établi (ACK) → premier paquet portant la voix", premiers_sons);
     resumer("réponse (200) → ACK", ouvertures);

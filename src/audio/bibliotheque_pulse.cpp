@@ -40,6 +40,7 @@ std::expected<FonctionsPulse, std::string> charger_pulse(const char* bibliothequ
             l(f.context_set_sink_mute_by_index, "pa_context_set_sink_mute_by_index");
             l(f.context_set_source_output_mute, "pa_context_set_source_output_mute");
             l(f.context_get_sink_info_by_index, "pa_context_get_sink_info_by_index");
+            l(f.context_suspend_sink_by_index, "pa_context_suspend_sink_by_index");
             l(f.context_get_source_info_by_index, "pa_context_get_source_info_by_index");
             l(f.context_get_sink_input_info, "pa_context_get_sink_input_info");
             l(f.context_get_source_output_info, "pa_context_get_source_output_info");

@@ -44,6 +44,7 @@ struct FonctionsPulse {
     decltype(&pa_context_set_sink_mute_by_index) context_set_sink_mute_by_index;
     decltype(&pa_context_set_source_output_mute) context_set_source_output_mute;
     decltype(&pa_context_get_sink_info_by_index) context_get_sink_info_by_index;
+    decltype(&pa_context_suspend_sink_by_index) context_suspend_sink_by_index;
     decltype(&pa_context_get_source_info_by_index) context_get_source_info_by_index;
     decltype(&pa_context_get_sink_input_info) context_get_sink_input_info;
     decltype(&pa_context_get_source_output_info) context_get_source_output_info;

@@ -438,6 +438,50 @@ void ModulesSons::laisser_reposer(const std::string& source) {
     eveils_.erase(it);
 }
 
+void ModulesSons::relancer_moniteur(const std::string& source) {
+    struct Source {
+        uint32_t index, module, moniteur_de;
+    };
+    std::vector<Source> sources;
+    std::map<uint32_t, uint32_t> source_par_module;  // a module's recording: on which source
+    // The sinks of no hardware, and how far ahead of now each has rendered.
+    std::map<uint32_t, pa_usec_t> puits_virtuels;
+    std::optional<Source> cible;
+    {
+        RequetesPulse r(*connexion_);
+        const auto& pa = r.pa();
+        r.lister<pa_source_info>(pa.context_get_source_info_list, [&](const pa_source_info& info) {
+            sources.push_back({info.index, info.owner_module, info.monitor_of_sink});
+            if (info.name != nullptr && source == info.name) cible = sources.back();
+        });
+        r.lister<pa_source_output_info>(pa.context_get_source_output_info_list,
+                                        [&](const pa_source_output_info& info) {
+                                            if (info.owner_module != PA_INVALID_INDEX)
+                                                source_par_module.emplace(info.owner_module, info.source);
+                                        });
+        r.lister<pa_sink_info>(pa.context_get_sink_info_list, [&](const pa_sink_info& info) {
+            if ((info.flags & PA_SINK_HARDWARE) == 0) puits_virtuels.emplace(info.index, info.latency);
+        });
+        if (!r.attendre(attente()) || !cible) return;
+    }
+    auto puits = cible->moniteur_de;
+    // A remapped source: the source its module records.
+    if (puits == PA_INVALID_INDEX && cible->module != PA_INVALID_INDEX)
+        if (auto m = source_par_module.find(cible->module); m != source_par_module.end())
+            if (auto maitre = std::ranges::find(sources, m->second, &Source::index); maitre != sources.end())
+                puits = maitre->moniteur_de;
+    // A sink already run at a short latency (another call keeps it awake) is left running.
+    constexpr pa_usec_t avance_courte = 100'000;
+    if (auto p = puits_virtuels.find(puits); p == puits_virtuels.end() || p->second <= avance_courte) return;
+    RequetesPulse r(*connexion_);
+    // In this order on the one connection: the server resumes what it suspended just before.
+    for (int suspendu : {1, 0})
+        (void)r.reussir([&](auto fin, void* d) {
+            return r.pa().context_suspend_sink_by_index(r.contexte(), puits, suspendu, fin, d);
+        });
+    r.attendre(attente());
+}
+
 ModulesSons::Defauts ModulesSons::defauts() {
     Defauts d;
     std::map<std::string, std::string> moniteurs;

@@ -75,6 +75,13 @@ class ModulesSons {
     std::expected<void, std::string> tenir_eveillee(const std::string& source,
                                                     std::chrono::milliseconds latence);
     void laisser_reposer(const std::string& source);
+    // When source `source` is the monitor of a sink of no hardware (a virtual device), or a remapped source
+    // of one: that sink suspended and resumed at once, which starts its next block now at the latency asked
+    // of it now. Such a sink (PulseAudio's null sink) renders a whole block ahead and takes a shorter latency
+    // asked by a new recording (`tenir_eveillee`) only at the end of that block: up to 2 s without a sound
+    // for a recording opened meanwhile. Nothing for any other source, nor for a sink already
+    // rendering little ahead (another recording keeps it at a short latency).
+    void relancer_moniteur(const std::string& source);
 
     // The server's default speaker and microphone, never one of the runs' own devices; for a microphone
     // that is a sink's monitor, that sink.

@@ -228,6 +228,8 @@ std::expected<void, std::string> SonsAppels::occuper(int k) {
     // nothing else meanwhile, its ACK and a hang-up's BYE included).
     if (direct_) {
         if (auto r = modules_->tenir_eveillee(nom(k, "in"), latence_micro_eveille); !r) return r;
+        // A virtual microphone (a sink's monitor) would take that latency only at the end of its block.
+        modules_->relancer_moniteur(nom(k, "in"));
         return modules_->tenir_eveillee(nom(k, "out") + ".monitor", latence_haut_parleur_eveille);
     }
     return brancher_micro(k, e);

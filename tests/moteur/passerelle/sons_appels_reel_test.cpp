@@ -202,6 +202,54 @@ TEST_P(SonsAppelsReelTest, UnEmplacementOccupeGardeLeMicroEveilleEtLeLaisseRepos
             << source << " encore lu après l'appel";
 }
 
+// A virtual microphone (a sink's monitor) fed by a player at a long latency: its sink renders a block of up
+// to 2 s ahead, and a recording asking a short latency is served only at the end of that block unless the
+// sink starts its next block at once. A slot taken by a call hands the recording the engine opens at the
+// answer its first sound well before the block the sink was in when the call took the slot ends (that
+// block's rest is read from the server, so the bound follows the sink, not the machine's speed).
+TEST_P(SonsAppelsReelTest, UnMicroVirtuelLentDonneSonPremierSonSansAttendreLaFinDeSonBloc) {
+    if (GetParam() != essai::GenreServeurSon::pulseaudio)
+        GTEST_SKIP() << "seul PulseAudio fait enregistrer au moteur le micro lui-même";
+    ASSERT_TRUE(serveur_->pactl({"load-module", "module-null-sink", "sink_name=micro_lent"}));
+    ASSERT_TRUE(serveur_->definir_defauts("hp", "micro_lent.monitor"));
+    // The rest of micro_lent's block: its latency as the server reports it ("Latency: N usec").
+    auto reste_du_bloc = [&]() -> std::optional<std::chrono::milliseconds> {
+        std::istringstream liste(serveur_->pactl({"list", "sinks"}).value_or(""));
+        bool dedans = false;
+        for (std::string ligne; std::getline(liste, ligne);) {
+            if (ligne.find("Name: ") != std::string::npos) dedans = ligne.ends_with("Name: micro_lent");
+            if (auto i = ligne.find("Latency: "); dedans && i != std::string::npos)
+                return std::chrono::milliseconds(std::atoll(ligne.c_str() + i + 9) / 1000);
+        }
+        return std::nullopt;
+    };
+    auto sons = ouvrir();
+    ASSERT_TRUE(sons);
+    ASSERT_TRUE(sons->preparer(1));
+    const auto ton = essai::ecrire_ton(donnees_.chemin(), ton_micro, taux);
+    lecteurs_.emplace_back(
+        essai::lancer({"/usr/bin/pacat", "--playback", "--raw", "--format=s16le", "--rate=8000",
+                       "--channels=1", "--latency-msec=8000", "-d", "micro_lent", ton.string()}));
+    // The player's long block under way, long enough for its end to stand apart.
+    std::optional<std::chrono::milliseconds> reste;
+    ASSERT_TRUE(essai::attendre_que(
+        [&] {
+            reste = reste_du_bloc();
+            return reste && *reste >= std::chrono::milliseconds(1200);
+        },
+        20s))
+        << "micro_lent ne tourne jamais par blocs longs (reste " << (reste ? reste->count() : -1) << " ms)";
+    const auto pris = std::chrono::steady_clock::now();
+    ASSERT_TRUE(sons->occuper(1));
+    essai::Ecoute moteur(donnees_.chemin() / "moteur.raw", sons->capture(1), 20);
+    ASSERT_TRUE(essai::attendre_que([&] { return moteur.recus() > 0; }, 10s)) << "rien enregistré";
+    const auto premier =
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - pris);
+    EXPECT_LT(premier.count(), reste->count() - 600)
+        << "premier son à " << premier.count() << " ms, fin du bloc à " << reste->count() << " ms";
+    sons->liberer(1);
+}
+
 // Two joined slots: each records the other's call besides the microphone; apart again, no longer.
 TEST_P(SonsAppelsReelTest, DeuxEmplacementsJointsSEntendentPuisPlusApresLaSeparation) {
     auto sons = ouvrir();
