@@ -138,6 +138,9 @@ ConferencePasserelle::EtatServeur ConferencePasserelle::veiller() {
     // As at the start, and the slot the engine's default is on.
     for (int k : {premier(), premier() + 1, emplacements_.defaut()})
         (void)sons_->preparer(k);
+    // A call that kept ringing through the loss opens its sound on its slot once answered.
+    for (const auto& appel : emplacements_.appels())
+        occuper(appel);
     return EtatServeur::retabli;
 }
 

@@ -72,10 +72,12 @@ class ConferencePasserelle {
     ResultatCommande choisir_peripherique(bool haut_parleur, const std::string& params);
 
     // The sound server, looked at now and then: gone since the last look (every call's sound went with it),
-    // back with the slots set up again (the engine's default to move onto the default's slot again, with
-    // `rotation(defaut())`, since its names may differ), or neither.
+    // back with the slots set up again, those of the calls still there included (the engine's default to
+    // move onto the default's slot again, with `rotation(defaut())`, since its names may differ), or neither.
     enum class EtatServeur { inchange, perdu, retabli };
     EtatServeur veiller();
+    // The sound server went and is not back yet (as the last look found it).
+    bool serveur_perdu() const { return serveur_perdu_; }
     int defaut() const { return emplacements_.defaut(); }
 
     // The call joined to `appel` in the conference, if any.
