@@ -70,6 +70,7 @@ std::vector<RequeteLot> ConferencePasserelle::rotation(int k) {
 }
 
 void ConferencePasserelle::occuper(const std::string& appel) {
+    if (!sons_) return;
     auto prise = emplacements_.prise(appel);
     if (!prise) return;
     (void)sons_->occuper(prise->first);

@@ -80,6 +80,10 @@ class ConferencePasserelle {
     bool serveur_perdu() const { return serveur_perdu_; }
     int defaut() const { return emplacements_.defaut(); }
 
+    // The slots of `appel` ready to carry its sound, the microphone feeding them: done when the call comes,
+    // and again as it is answered (a server back from a restart may have had no microphone to give at first).
+    void occuper(const std::string& appel);
+
     // The call joined to `appel` in the conference, if any.
     std::optional<std::string> partenaire(const std::string& appel) const;
     // The user's mute of `appel` on the sound server: its slot's microphone, and in a conference the other
@@ -91,7 +95,6 @@ class ConferencePasserelle {
     void taire_sortie(const std::string& appel, bool muet);
 
   private:
-    void occuper(const std::string& appel);
 
     std::shared_ptr<SonsAppels> sons_;
     EmplacementsAppels emplacements_;

@@ -177,6 +177,7 @@ asio::awaitable<ResultatCommande> ReglesMoteur10::accepter(const std::string& pa
     // Refused, the call rings on: it can be answered once the sound server is back.
     if (auto refus = co_await serveur_son_absent()) co_return std::unexpected(std::move(*refus));
     const auto appel = premier_mot(params);
+    conference_.occuper(appel);
     const auto compte = compte_de(appel);
     std::vector<std::string> sonnent;
     for (const auto& [id, a] : appels_)
