@@ -60,6 +60,12 @@ std::string texte_appels_coupes_par_l_arret(const std::vector<std::string>& noms
 // "L'appel avec A reprend.", "Les appels avec A et B reprennent." (at least one name).
 std::string texte_appels_repris(const std::vector<std::string>& noms);
 std::string nom_ou_le_correspondant_majuscule(const Appel& appel);
+// While the computer's sound server is gone: a call placed is not sent; an answer is not made, the call rings
+// on.
+inline constexpr const char* texte_appel_sans_serveur_son =
+    "Appel impossible : le serveur de son de l'ordinateur ne répond pas, ni micro ni haut-parleur. Réessayez "
+    "quand le son sera revenu.";
+std::string texte_reponse_sans_serveur_son(const Appel& appel);
 bool cible_du_cabinet(const TableAppels& table, std::string_view cible,
                       const std::optional<std::string>& organisation);
 

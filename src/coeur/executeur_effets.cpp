@@ -56,7 +56,10 @@ asio::awaitable<void> envoyer_commande_moteur(std::optional<std::string> appel, 
                         break;
                     }
             }
-            c->hote->diffuser_message("Appel impossible : " + resumer_erreur_moteur(resultat.error()));
+            c->hote->diffuser_message(
+                moteur::genre_refus(resultat.error()) == moteur::GenreRefus::serveur_son_absent
+                    ? std::string(texte_appel_sans_serveur_son)
+                    : "Appel impossible : " + resumer_erreur_moteur(resultat.error()));
             publier_etat(*c);
             co_return;
         }
@@ -119,16 +122,20 @@ asio::awaitable<void> envoyer_commande_moteur(std::optional<std::string> appel, 
         // come back.
         bool relache = false;
         Effets reprises;
+        std::string texte = "Action refusée par le moteur SIP : " + resumer_erreur_moteur(resultat.error());
         if (const auto* r = std::get_if<moteur::Accepter>(&cmd)) {
             auto e = etat_coeur(*c).verrouiller();
-            if (auto* a = appel_par_id_moteur(e->appels.appels, r->appel); a && a->vue.decrocher_demande) {
-                a->vue.decrocher_demande = false;
-                relache = true;
-                reprises = reprendre_tenus_pour(e->appels, *a);
+            if (auto* a = appel_par_id_moteur(e->appels.appels, r->appel)) {
+                if (moteur::genre_refus(resultat.error()) == moteur::GenreRefus::serveur_son_absent)
+                    texte = texte_reponse_sans_serveur_son(*a);
+                if (a->vue.decrocher_demande) {
+                    a->vue.decrocher_demande = false;
+                    relache = true;
+                    reprises = reprendre_tenus_pour(e->appels, *a);
+                }
             }
         }
-        c->hote->diffuser_message("Action refusée par le moteur SIP : " +
-                                  resumer_erreur_moteur(resultat.error()));
+        c->hote->diffuser_message(texte);
         if (relache) executer_effets_et_publier(*c, std::move(reprises));
     }
 }

@@ -85,6 +85,12 @@ std::string nom_ou_le_correspondant_majuscule(const Appel& a) {
     return nom_ou(a, "Le correspondant");
 }
 
+std::string texte_reponse_sans_serveur_son(const Appel& a) {
+    return "Impossible de répondre à " + nom_ou_votre_correspondant(a) +
+           " : le serveur de son de l'ordinateur ne répond pas, ni micro ni haut-parleur. L'appel sonne "
+           "encore : répondez quand le son sera revenu.";
+}
+
 std::string nom_appelant_affiche(const std::optional<std::string>& nom,
                                  const std::optional<std::string>& numero) {
     const std::string n = nom ? std::string(commun::rogner(*nom)) : std::string();

@@ -20,6 +20,9 @@ inline constexpr std::string_view raison_coupure_transfert = "refer failed, call
 inline constexpr std::string_view raison_transfert_echoue = "transfer failed";
 // A call the gateway ended because the sound server that carried its sound went.
 inline constexpr std::string_view raison_serveur_son_perdu = "sound server lost";
+// A dial or an answer the gateway turned down, nothing sent on the wire: the sound server that carries the
+// calls' microphone and speaker is gone and not back yet.
+inline constexpr std::string_view raison_serveur_son_absent = "sound server unavailable";
 // The other side answered no request within the dialog any more (a hold, a resume, a held call's check): the
 // gateway hung the call up.
 inline constexpr std::string_view raison_correspondant_perdu = "peer no longer answers";

@@ -11,6 +11,8 @@ enum class GenreRefus {
     appel_introuvable,
     // The other side no longer answers within the call: the call's end follows.
     correspondant_perdu,
+    // The engine gateway's sound server is gone: no call can be placed or answered until it is back.
+    serveur_son_absent,
     // Anything else: the text is shown as it is.
     autre,
 };

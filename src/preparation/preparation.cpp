@@ -14,6 +14,7 @@
 #include "coeur/commandes_appels.h"
 #include "coeur/commandes_coeur.h"
 #include "coeur/operations_coeur.h"
+#include "coeur/suivi_peripheriques.h"
 #include "coffre/fichiers_mis_de_cote.h"
 #include "coffre/marque_reappropriation.h"
 #include "commun/texte.h"
@@ -452,7 +453,8 @@ std::expected<Prepare, std::string> preparer_coeur(std::shared_ptr<cadre::EtatsA
         entrees.runtime->lancer(messagerie::suivre_fil_messages(client));
         entrees.runtime->lancer(postes::surveiller_poste(client));
         entrees.runtime->lancer(visio::attendre_visios_entrantes(contexte_visio));
-        asio::post(entrees.runtime->pool_bloquant(), [coeur] { relire_peripheriques_audio(coeur); });
+        // The device lists as the sound server has them now, and whenever it goes or comes back.
+        entrees.runtime->lancer(coeur::suivre_peripheriques(coeur));
     }
     return Prepare{coeur, e2e, bureau};
 }

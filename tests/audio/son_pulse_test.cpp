@@ -4,6 +4,7 @@
 #include "audio/connexion_pulse.h"
 #include "audio/lecteur_sonnerie_pulse.h"
 #include "audio/peripheriques_pulse.h"
+#include "audio/suivi_serveur_son.h"
 #include "audio/wav.h"
 #include "serveur_son_essai.h"
 
@@ -219,6 +220,49 @@ TEST(SonSansServeur, LeServeurDisparaitPendantLaSonnerie) {
     ASSERT_FALSE(r.has_value());
     EXPECT_TRUE(r.error().starts_with("file audio refusée (")) << r.error();
 }
+
+// The device lists follow the server, on PulseAudio and PipeWire: the first look lists them, nothing changes
+// while the server stays, both lists are empty once it went, and it lists them again once it is back.
+class SuiviServeurSonTest : public testing::TestWithParam<essai::GenreServeurSon> {};
+
+TEST_P(SuiviServeurSonTest, LesListesSuiventLeServeurQuiSArreteEtRevient) {
+    if (auto absent = ServeurSon::absent(GetParam())) GTEST_SKIP() << *absent << " absent";
+    ServeurSon serveur({"module-null-sink sink_name=hp"}, GetParam());
+    ASSERT_TRUE(serveur.pret());
+    SuiviServeurSon suivi(serveur.adresse());
+    const auto liste_hp = [](const ListesPeripheriques& l) {
+        return std::ranges::any_of(l.hautParleurs, [](const auto& p) { return p.id == "hp"; });
+    };
+    const auto changement = [&] {
+        std::optional<ListesPeripheriques> listes;
+        essai::attendre_que([&] { return (listes = suivi.examiner()).has_value(); });
+        return listes;
+    };
+    const auto premier = suivi.examiner();
+    ASSERT_TRUE(premier.has_value());
+    EXPECT_TRUE(liste_hp(*premier));
+    EXPECT_FALSE(suivi.examiner().has_value());
+
+    serveur.arreter();
+    const auto perdu = changement();
+    ASSERT_TRUE(perdu.has_value()) << "l'arrêt du serveur n'est pas vu";
+    EXPECT_TRUE(perdu->micros.empty());
+    EXPECT_TRUE(perdu->hautParleurs.empty());
+    EXPECT_FALSE(suivi.examiner().has_value());
+
+    serveur.redemarrer();
+    ASSERT_TRUE(serveur.pret());
+    const auto revenu = changement();
+    ASSERT_TRUE(revenu.has_value()) << "le retour du serveur n'est pas vu";
+    EXPECT_TRUE(liste_hp(*revenu));
+    EXPECT_FALSE(suivi.examiner().has_value());
+}
+
+INSTANTIATE_TEST_SUITE_P(Serveurs, SuiviServeurSonTest,
+                         testing::Values(essai::GenreServeurSon::pulseaudio, essai::GenreServeurSon::pipewire),
+                         [](const auto& info) {
+                             return info.param == essai::GenreServeurSon::pulseaudio ? "PulseAudio" : "PipeWire";
+                         });
 
 }  // namespace
 }  // namespace tarvenn::audio

@@ -22,11 +22,14 @@
 #include <thread>
 
 #include "audio/serveur_son_essai.h"
+#include "audio/ton_essai.h"
+#include "audio/wav.h"
 #include "coeur/acces_coeur.h"
 #include "coeur/commandes_appels.h"
 #include "coeur/commandes_coeur.h"
 #include "coeur/controle_appel.h"
 #include "coeur/evenements_appel.h"
+#include "coeur/suivi_peripheriques.h"
 #include "coeur/transferts_appel.h"
 #include "coffre_memoire.h"
 #include "commandes/repartiteur.h"
@@ -1620,6 +1623,181 @@ TEST_P(RedemarrageServeurSonReelTest, LAppelCoupeEstDitEtLesAppelsSuivantsPorten
 }
 
 INSTANTIATE_TEST_SUITE_P(Serveurs, RedemarrageServeurSonReelTest,
+                         ::testing::Values(essai::GenreServeurSon::pulseaudio,
+                                           essai::GenreServeurSon::pipewire),
+                         [](const auto& info) {
+                             return info.param == essai::GenreServeurSon::pulseaudio ? "PulseAudio"
+                                                                                     : "PipeWire";
+                         });
+
+// The desktop's sound server stops, or restarts while a call rings, on PulseAudio and on PipeWire; the
+// program follows the server as it runs (its device lists, hence the window's word that there is no sound).
+class ServeurSonAbsentReelTest : public DeuxAppelsReelTest,
+                                 public ::testing::WithParamInterface<essai::GenreServeurSon> {
+  protected:
+    void SetUp() override {
+        serveur_genre_ = GetParam();
+        DeuxAppelsReelTest::SetUp();
+        if (IsSkipped() || HasFatalFailure()) return;
+        suivi_ = runtime_.lancer(suivre_peripheriques(coeur_, serveur_->adresse()));
+        // The second person speaks too: a tone of their own, which the user hears on the program's speaker.
+        const auto ton = donnees_.chemin() / "voix-autre.wav";
+        std::vector<int16_t> e(8000 * 240);
+        for (std::size_t i = 0; i < e.size(); ++i)
+            e[i] = static_cast<int16_t>(6000 * std::sin(2 * 3.14159265358979 * frequence_autre * i / 8000));
+        const auto wav = audio::construire_wav(e);
+        std::ofstream(ton, std::ios::binary)
+            .write(reinterpret_cast<const char*>(wav.data()), static_cast<std::streamsize>(wav.size()));
+        autre_->commande("play " + ton.string());
+    }
+    void TearDown() override {
+        suivi_.annuler();
+        DeuxAppelsReelTest::TearDown();
+    }
+
+    static constexpr double frequence_autre = 1100;
+
+    // The window's word on the sound server: a published snapshot whose device lists are both empty (none),
+    // or lists a speaker (some), whichever is asked, from the snapshots published since `depuis`.
+    bool sans_son_publie(bool sans_son, std::size_t depuis = 0) {
+        return hote_->attendre(
+            [&](HoteFactice& h) {
+                for (std::size_t i = depuis; i < h.instantanes.size(); ++i) {
+                    const auto& p = h.instantanes[i].peripheriques;
+                    if ((p.micros.empty() && p.haut_parleurs.empty()) == sans_son) return true;
+                }
+                return false;
+            },
+            15s);
+    }
+    std::size_t publies() {
+        std::lock_guard v(hote_->mutex);
+        return hote_->instantanes.size();
+    }
+
+    // The server stops (or restarts): the user's voice stops with it, and starts again once it is back.
+    void arreter_le_serveur() {
+        voix_.reset();
+        serveur_->arreter();
+    }
+    void relancer_le_serveur() {
+        voix_.reset();
+        serveur_->redemarrer();
+        ASSERT_TRUE(serveur_->pret()) << "le serveur de son privé ne redémarre pas";
+        faire_parler();
+    }
+
+    // The ringing call `id` answered: the second person hears the user, and the user hears the second person
+    // on the program's speaker.
+    void decrocher_et_entendre(const std::string& id) {
+        const auto depuis = autre_->sortie().size();
+        auto r = envoyer("decrocher", {{"id", id}});
+        ASSERT_TRUE(r) << r.error();
+        ASSERT_TRUE(attendre_appel(id, [](const Appel& a) { return a.vue.phase == PhaseAppel::en_cours; }))
+            << "appel non établi : " << dernier_etat() << messages();
+        EXPECT_TRUE(autre_->attendre_sortie(" connected", depuis)) << autre_->sortie().substr(depuis);
+        EXPECT_TRUE(entend([&] { return compteur_->audibles(autre_->port_audio()); }))
+            << "l'appelant n'entend pas l'utilisateur" << messages();
+        essai::Ecoute ecoute(donnees_.chemin() / ("hp-" + id + ".raw"), "hp.monitor");
+        ASSERT_TRUE(essai::attendre_que([&] { return ecoute.recus() >= 8000u * 3; }, 15s))
+            << "rien n'est enregistré du haut-parleur";
+        const auto enregistre = ecoute.arreter();
+        EXPECT_TRUE(essai::debut_ton(enregistre, frequence_autre, essai::Ecoute::taux, 0).has_value())
+            << "l'utilisateur n'entend pas l'appelant (part du ton : "
+            << essai::part_ton(enregistre, frequence_autre, essai::Ecoute::taux) << ")" << messages();
+    }
+
+    execution::AnnulationTache suivi_;
+};
+
+// While the sound server is stopped the window says that the computer has no sound; a call placed is
+// refused with that reason before anything leaves for the customer's phone; a caller rings, and the answer is
+// refused with the reason (the call rings on, the caller is not answered into silence) until the server is
+// back: then the answer carries the voices both ways.
+TEST_P(ServeurSonAbsentReelTest, AppelRefuseEtAppelantNonDecrocheTantQueLeServeurEstArrete) {
+    ASSERT_TRUE(sans_son_publie(false)) << "les périphériques du serveur de son ne sont pas montrés";
+    const auto avant_arret = publies();
+    arreter_le_serveur();
+    ASSERT_TRUE(sans_son_publie(true, avant_arret)) << "l'absence de son n'est pas montrée";
+
+    const auto depuis_client = client_->sortie().size();
+    auto r = envoyer("appeler", {{"numero", "sip:lina@" + registrar()}});
+    ASSERT_TRUE(r) << r.error();
+    const auto compose = r->get<std::string>();
+    EXPECT_TRUE(attendre_appel(compose, [](const Appel& a) { return a.fin.has_value(); }))
+        << "l'appel sans son n'est pas refusé : " << dernier_etat();
+    EXPECT_TRUE(hote_->attendre(
+        [](HoteFactice& h) {
+            return std::find(h.messages.begin(), h.messages.end(), texte_appel_sans_serveur_son) !=
+                   h.messages.end();
+        },
+        10s))
+        << messages();
+    EXPECT_EQ(messages().find("non abouti"), std::string::npos) << messages();
+    // Nothing left for the customer's phone, however long it may take to get there.
+    EXPECT_FALSE(client_->attendre_sortie("Receiving new incoming call", depuis_client, 3s))
+        << client_->sortie().substr(depuis_client);
+
+    const auto id = appel_de_l_autre();
+    ASSERT_FALSE(id.empty());
+    const auto depuis_autre = autre_->sortie().size();
+    ASSERT_TRUE(envoyer("decrocher", {{"id", id}}));
+    std::string refus;
+    {
+        auto e = tarvenn::coeur::etat_coeur(*coeur_).verrouiller();
+        refus = texte_reponse_sans_serveur_son(*e->appels.par_id(id));
+    }
+    EXPECT_TRUE(hote_->attendre(
+        [&](HoteFactice& h) { return std::find(h.messages.begin(), h.messages.end(), refus) != h.messages.end(); },
+        10s))
+        << messages();
+    EXPECT_FALSE(autre_->attendre_sortie(" connected", depuis_autre, 2s))
+        << "l'appelant est décroché sans son : " << autre_->sortie().substr(depuis_autre);
+    {
+        auto e = tarvenn::coeur::etat_coeur(*coeur_).verrouiller();
+        const auto* a = e->appels.par_id(id);
+        ASSERT_FALSE(a->fin.has_value()) << dernier_etat() << messages();
+        EXPECT_EQ(a->vue.phase, PhaseAppel::sonne) << dernier_etat();
+    }
+
+    const auto avant_retour = publies();
+    ASSERT_NO_FATAL_FAILURE(relancer_le_serveur());
+    ASSERT_TRUE(sans_son_publie(false, avant_retour)) << "le retour du son n'est pas montré";
+    ASSERT_NO_FATAL_FAILURE(decrocher_et_entendre(id));
+}
+
+// A caller rings when the sound server restarts: a ringing call has no sound yet, so it rings on through the
+// restart and, answered once the server is back, carries the voices both ways; the user is told of no cut.
+TEST_P(ServeurSonAbsentReelTest, AppelQuiSonnePendantLeRedemarrageSeDecrocheEnsuite) {
+    const auto id = appel_de_l_autre();
+    ASSERT_FALSE(id.empty());
+    const auto depuis_autre = autre_->sortie().size();
+    const auto avant = publies();
+    ASSERT_NO_FATAL_FAILURE(relancer_le_serveur());
+    // The program saw the server go and come back; the engine gateway set its call slots up again on it.
+    ASSERT_TRUE(sans_son_publie(false, avant));
+    ASSERT_TRUE(essai::attendre_que(
+        [&] {
+            return serveur_->pactl({"list", "short", "sinks"}).value_or("").find("tarvenn_moteur_") !=
+                   std::string::npos;
+        },
+        15s))
+        << "les emplacements du moteur ne reviennent pas";
+    // The engine gateway looks at the server twice a second: a cut would have come by now.
+    std::this_thread::sleep_for(2s);
+    {
+        auto e = tarvenn::coeur::etat_coeur(*coeur_).verrouiller();
+        const auto* a = e->appels.par_id(id);
+        ASSERT_FALSE(a->fin.has_value()) << "l'appel qui sonnait est coupé : " << dernier_etat() << messages();
+        EXPECT_EQ(a->vue.phase, PhaseAppel::sonne);
+    }
+    EXPECT_EQ(autre_->sortie().find(" ended", depuis_autre), std::string::npos)
+        << autre_->sortie().substr(depuis_autre);
+    ASSERT_NO_FATAL_FAILURE(decrocher_et_entendre(id));
+    EXPECT_EQ(messages().find("serveur de son"), std::string::npos) << messages();
+}
+
+INSTANTIATE_TEST_SUITE_P(Serveurs, ServeurSonAbsentReelTest,
                          ::testing::Values(essai::GenreServeurSon::pulseaudio,
                                            essai::GenreServeurSon::pipewire),
                          [](const auto& info) {

@@ -12,6 +12,7 @@
 #include "coeur/annuaire_garde.h"
 #include "coeur/placement_appel.h"
 #include "fakes/attente.h"
+#include "moteur/fermeture_appel.h"
 #include "montage_appels.h"
 #include "postes/acces_postes.h"
 #include "postes/module_postes.h"
@@ -584,23 +585,36 @@ TEST(ControleAppel, ReponseAUnAppelantPartiRepriseDuTenu) {
     EXPECT_TRUE(m.hote->messages.empty()) << m.hote->messages.front();
 }
 
-// The engine does not carry out an answer: the call rings on, to be answered again, the user is told, and the
-// call held for that answer is taken back, live again on the wire.
+// The engine does not carry out an answer: the call rings on, to be answered again, the user is told why, and
+// the call held for that answer is taken back, live again on the wire. The engine gateway's sound server
+// gone is told in the user's words, naming the caller.
 TEST(ControleAppel, ReponseNonFaiteRepriseDuTenu) {
-    MontageAppels m;
-    m.factice.scripter("accept", std::nullopt, {false, "la réponse n'est pas partie vers l'appelant\n"});
-    const auto tenu = m.ajouter_appel(Sens::sortant, PhaseAppel::en_cours, "e1");
-    const auto sonne = m.ajouter_appel(Sens::entrant, PhaseAppel::sonne, "e2");
-    ASSERT_TRUE(m.envoyer("decrocher", {{"id", sonne}}));
-    ASSERT_TRUE(m.factice.attendre_requetes(3));
-    EXPECT_EQ(m.requetes_moteur(), (Requetes{"hold e1", "accept e2", "resume e1"}));
-    EXPECT_EQ(m.appel(tenu).vue.phase, PhaseAppel::en_cours);
-    EXPECT_EQ(m.appel(sonne).vue.phase, PhaseAppel::sonne);
-    EXPECT_FALSE(m.appel(sonne).vue.decrocher_demande);
-    std::lock_guard v(m.hote->mutex);
-    EXPECT_EQ(m.hote->messages,
-              std::vector<std::string>{"Action refusée par le moteur SIP : la réponse n'est "
-                                       "pas partie vers l'appelant"});
+    const struct {
+        std::string refus;
+        std::string message;
+    } cas[] = {
+        {"la réponse n'est pas partie vers l'appelant\n",
+         "Action refusée par le moteur SIP : la réponse n'est pas partie vers l'appelant"},
+        {std::string(moteur::raison_serveur_son_absent),
+         "Impossible de répondre à 0692123456 : le serveur de son de l'ordinateur ne répond pas, ni "
+         "micro ni haut-parleur. L'appel sonne encore : répondez quand le son sera revenu."},
+    };
+    for (const auto& c : cas) {
+        SCOPED_TRACE(c.refus);
+        MontageAppels m;
+        m.factice.scripter("accept", std::nullopt, {false, c.refus});
+        const auto tenu = m.ajouter_appel(Sens::sortant, PhaseAppel::en_cours, "e1");
+        const auto sonne = m.ajouter_appel(Sens::entrant, PhaseAppel::sonne, "e2");
+        ASSERT_TRUE(m.envoyer("decrocher", {{"id", sonne}}));
+        ASSERT_TRUE(m.factice.attendre_requetes(3));
+        EXPECT_EQ(m.requetes_moteur(), (Requetes{"hold e1", "accept e2", "resume e1"}));
+        EXPECT_EQ(m.appel(tenu).vue.phase, PhaseAppel::en_cours);
+        EXPECT_EQ(m.appel(sonne).vue.phase, PhaseAppel::sonne);
+        EXPECT_FALSE(m.appel(sonne).fin.has_value());
+        EXPECT_FALSE(m.appel(sonne).vue.decrocher_demande);
+        std::lock_guard v(m.hote->mutex);
+        EXPECT_EQ(m.hote->messages, std::vector<std::string>{c.message});
+    }
 }
 
 // A ringing call answered twice before the engine's word (Enter repeated, a second click) is answered once; an

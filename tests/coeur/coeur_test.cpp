@@ -19,6 +19,7 @@
 #include "fakes/moteur/moteur_factice.h"
 #include "hote_factice.h"
 #include "moteur/client_controle.h"
+#include "moteur/fermeture_appel.h"
 #include "moteur/moteur_baresip.h"
 #include "reglages/lecture_listes.h"
 
@@ -129,6 +130,8 @@ TEST_F(CoeurTest, EchecDeNumerotationTermineLAppel) {
          "Appel impossible : adresse locale indisponible (Cannot assign requested address)"},
         {"connect: Network is unreachable [101]",
          "Appel impossible : réseau injoignable (connect: Network is unreachable [101])"},
+        // The engine gateway's sound server is gone: the reason the user can act on.
+        {moteur::raison_serveur_son_absent.data(), texte_appel_sans_serveur_son},
     };
     for (const auto& c : cas) {
         {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "moteur/commande_moteur.h"
+#include "moteur/fermeture_appel.h"
 #include "moteur/message_moteur.h"
 #include "moteur/refus_moteur.h"
 #include "moteur/trame.h"
@@ -119,6 +120,8 @@ TEST(CommandeMoteur, GenreDuRefus) {
     const std::vector<std::pair<std::string, GenreRefus>> cas = {
         {"call not found (id=c9)\n", GenreRefus::appel_introuvable},
         {"call not found", GenreRefus::appel_introuvable},
+        {std::string(raison_serveur_son_absent), GenreRefus::serveur_son_absent},
+        {std::string(raison_serveur_son_absent) + " ", GenreRefus::autre},
         {texte_moteur_arrete, GenreRefus::autre},
         {texte_moteur_deconnecte, GenreRefus::autre},
         {"could not find call", GenreRefus::autre},

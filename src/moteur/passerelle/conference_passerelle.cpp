@@ -70,6 +70,7 @@ std::vector<RequeteLot> ConferencePasserelle::rotation(int k) {
 }
 
 void ConferencePasserelle::occuper(const std::string& appel) {
+    if (!sons_) return;
     auto prise = emplacements_.prise(appel);
     if (!prise) return;
     (void)sons_->occuper(prise->first);
@@ -141,6 +142,9 @@ ConferencePasserelle::EtatServeur ConferencePasserelle::veiller() {
     // As at the start, and the slot the engine's default is on.
     for (int k : {premier(), premier() + 1, emplacements_.defaut()})
         (void)sons_->preparer(k);
+    // A call that kept ringing through the loss opens its sound on its slot once answered.
+    for (const auto& appel : emplacements_.appels())
+        occuper(appel);
     return EtatServeur::retabli;
 }
 

@@ -72,12 +72,18 @@ class ConferencePasserelle {
     ResultatCommande choisir_peripherique(bool haut_parleur, const std::string& params);
 
     // The sound server, looked at now and then: gone since the last look (every call's sound went with it),
-    // back with the slots set up again (the engine's default to move onto the default's slot again, with
-    // `rotation(defaut())`, since its names may differ), or neither (its default devices followed when it
-    // reported them changed).
+    // back with the slots set up again, those of the calls still there included (the engine's default to
+    // move onto the default's slot again, with `rotation(defaut())`, since its names may differ), or neither
+    // (its default devices followed when it reported them changed).
     enum class EtatServeur { inchange, perdu, retabli };
     EtatServeur veiller();
+    // The sound server went and is not back yet (as the last look found it).
+    bool serveur_perdu() const { return serveur_perdu_; }
     int defaut() const { return emplacements_.defaut(); }
+
+    // The slots of `appel` ready to carry its sound, the microphone feeding them: done when the call comes,
+    // and again as it is answered (a server back from a restart may have had no microphone to give at first).
+    void occuper(const std::string& appel);
 
     // The call joined to `appel` in the conference, if any.
     std::optional<std::string> partenaire(const std::string& appel) const;
@@ -92,7 +98,6 @@ class ConferencePasserelle {
     void taire_sortie(const std::string& appel, bool muet);
 
   private:
-    void occuper(const std::string& appel);
 
     std::shared_ptr<SonsAppels> sons_;
     EmplacementsAppels emplacements_;

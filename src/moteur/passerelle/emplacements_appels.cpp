@@ -24,6 +24,13 @@ void EmplacementsAppels::attribuer(const std::string& id, int emplacement) {
     appels_[id] = {emplacement, emplacement};
 }
 
+std::vector<std::string> EmplacementsAppels::appels() const {
+    std::vector<std::string> ids;
+    for (const auto& [id, p] : appels_)
+        ids.push_back(id);
+    return ids;
+}
+
 std::optional<std::pair<int, int>> EmplacementsAppels::prise(const std::string& id) const {
     auto it = appels_.find(id);
     if (it == appels_.end()) return std::nullopt;

@@ -31,6 +31,8 @@ class EmplacementsAppels {
     // A call created from a known slot (a dial written before the rotation in the same write).
     void attribuer(const std::string& id, int emplacement);
     bool connu(const std::string& id) const { return appels_.contains(id); }
+    // The calls that hold a slot now.
+    std::vector<std::string> appels() const;
     // The slots of a call: its player's, then its source's (the same unless mixed).
     std::optional<std::pair<int, int>> prise(const std::string& id) const;
 

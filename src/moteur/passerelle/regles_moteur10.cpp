@@ -176,8 +176,10 @@ asio::awaitable<ResultatCommande> ReglesMoteur10::selectionner_client() {
 // the wire), the chosen call answered, and the marks lifted (their resume goes nowhere either). An answer
 // that the engine's trace does not show leaving is a failure, never a success.
 asio::awaitable<ResultatCommande> ReglesMoteur10::accepter(const std::string& params) {
-    co_await suivre_serveur_son();
+    // Refused, the call rings on: it can be answered once the sound server is back.
+    if (auto refus = co_await serveur_son_absent()) co_return std::unexpected(std::move(*refus));
     const auto appel = premier_mot(params);
+    conference_.occuper(appel);
     const auto compte = compte_de(appel);
     std::vector<std::string> sonnent;
     for (const auto& [id, a] : appels_)
@@ -570,7 +572,7 @@ asio::awaitable<ResultatCommande> ReglesMoteur10::composer(const std::string& ur
         co_return std::unexpected(std::string("adresse d'appel invalide"));
     auto compte = comptes_.pour_appel(uri);
     if (!compte) co_return std::unexpected(std::string("aucun compte SIP dans le moteur"));
-    co_await suivre_serveur_son();
+    if (auto refus = co_await serveur_son_absent()) co_return std::unexpected(std::move(*refus));
     auto choisi = co_await fil_.demander("uafind", compte->aor);
     if (!choisi) co_return choisi;
     auto adresse = sans_parametres_du_compte(uri, compte->parametres_uri);

@@ -127,6 +127,8 @@ class ReglesMoteur10 final : public ReglesRelais {
     void programmer_veille_son();
     asio::awaitable<void> veiller_son();
     asio::awaitable<void> suivre_serveur_son();
+    // The sound server looked at; the refusal of a dial or an answer while it is gone.
+    asio::awaitable<std::optional<std::string>> serveur_son_absent();
 
     // What the rules know of one call, from the first word about it until a while after its end.
     struct EchecTransfert {

@@ -100,11 +100,13 @@ void ReglesMoteur10::programmer_veille_son() {
     fil_.suivre_apres(pas_veille_son, [this]() { return veiller_son(); });
 }
 
-// The sound server that carries the calls went: every open call lost its microphone and speaker with it, and
-// the engine cannot get them back (its streams stay on the server that went). Each ends, the program told why
-// at once, the other side by the engine's hang-up. Once the server is back, its slots are set up again and
-// the engine's default moved onto them, so that the next calls carry the microphone and the speaker. The
-// server's default devices changed (the desktop set its microphone, a headset came): the slots take them.
+// The sound server that carries the calls went: every call with sound lost its microphone and speaker with
+// it, and the engine cannot get them back (its streams stay on the server that went). Each ends, the program
+// told why at once, the other side by the engine's hang-up. A call received and not answered has no sound
+// yet: it rings on. Once the server is back, its slots are set up again and the engine's default moved onto
+// them, so that the next calls, and the answer to a call that rang through, carry the microphone and the
+// speaker. Until then no call is placed or answered (see `serveur_son_absent`). The server's default devices
+// changed (the desktop set its microphone, a headset came): the slots take them.
 asio::awaitable<void> ReglesMoteur10::veiller_son() {
     if (fil_.ferme() || fil_.moteur_fini()) co_return;
     co_await suivre_serveur_son();
@@ -120,7 +122,7 @@ asio::awaitable<void> ReglesMoteur10::suivre_serveur_son() {
     } else if (etat == ConferencePasserelle::EtatServeur::perdu) {
         std::vector<std::pair<std::string, std::string>> coupes;
         for (const auto& [id, a] : appels_)
-            if (a.ouvert && !a.fin_annoncee) coupes.emplace_back(id, compte_de(id));
+            if (a.ouvert && !a.fin_annoncee && !a.etat.sonne) coupes.emplace_back(id, compte_de(id));
         for (const auto& [id, compte] : coupes)
             annoncer_fin(id, raison_serveur_son_perdu);
         for (const auto& [id, compte] : coupes) {
@@ -133,6 +135,14 @@ asio::awaitable<void> ReglesMoteur10::suivre_serveur_son() {
         }
         if (!coupes.empty() && appel_client_) (void)co_await selectionner(*appel_client_);
     }
+}
+
+// A dial or an answer now would open the call's sound on a sound server that is gone (the other side would
+// answer into silence, and the call drop a moment later): it is refused, nothing sent, with that reason.
+asio::awaitable<std::optional<std::string>> ReglesMoteur10::serveur_son_absent() {
+    co_await suivre_serveur_son();
+    if (!conference_.serveur_perdu()) co_return std::nullopt;
+    co_return std::string(raison_serveur_son_absent);
 }
 
 // The call is over: what lasted while it was open goes, and the record is remembered a while.
