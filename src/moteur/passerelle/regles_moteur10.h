@@ -158,7 +158,7 @@ class ReglesMoteur10 final : public ReglesRelais {
             // The user muted it; the engine has it muted (the user's mute, or held).
             bool muet_voulu = false;
             bool muet_moteur = false;
-            // A check of the held call is due, or under way; under way (its answer awaited).
+            // A check of the held call is due or under way; under way, its answer awaited.
             bool veille = false;
             bool verification_en_cours = false;
             bool operator==(const Etat&) const = default;
