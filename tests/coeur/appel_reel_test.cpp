@@ -1335,8 +1335,9 @@ TEST_F(AppelsServeurSonReelTest, AttentesRapidesJamaisEntenduesEnAttente) {
 }
 
 // A held call whose other side vanished (the customer's phone killed: nothing more leaves it), held by the
-// user or by the customer: the call ends within `borne` (the gateway checks a held call every 15 s and gives
-// the other side 8 s to answer), and the user is told why; while the customer's phone was there, a check left
+// user or by the customer: the call ends within `borne` (the gateway checks a held call 15 s after the
+// previous check's answer and waits 30 s for the answer, as long as a live call waits for the other side's
+// voice), and the user is told why; while the customer's phone was there, a check left
 // the call held on both sides. A resume asked of such a call shows on its way ("Reprise…") until it fails,
 // then says it failed and why.
 enum class Disparition { tenu_par_l_utilisateur, tenu_par_le_client, reprise_demandee };
@@ -1345,7 +1346,7 @@ class CorrespondantDisparuTest : public DeuxAppelsReelTest,
                                  public ::testing::WithParamInterface<Disparition> {};
 
 TEST_P(CorrespondantDisparuTest, AppelTenuFinitEtLUtilisateurSaitPourquoi) {
-    constexpr auto borne = 30s;
+    constexpr auto borne = 55s;
     const auto client = appeler_le_client();
     ASSERT_FALSE(client.empty());
     if (GetParam() == Disparition::tenu_par_le_client) {

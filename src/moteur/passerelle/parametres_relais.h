@@ -40,12 +40,15 @@ struct ParametresRelais {
     std::shared_ptr<execution::SignalReveil> trace_lue;
     // How long a transfer waits for an open INVITE transaction of its call (a hold or resume) to end.
     std::chrono::milliseconds attente_invite{3000};
-    // How long the other side may take to answer a re-INVITE of the engine (a hold, a resume, a held call's
-    // check) before it counts as gone: a phone answers those by itself, within a few hundred milliseconds.
+    // How long the other side may take to answer a re-INVITE of the engine that the program waits on (a hold,
+    // a resume) before it counts as gone: a phone answers those by itself, within a few hundred milliseconds.
     std::chrono::milliseconds reponse_reinvite{8000};
-    // How often a held call (by either side), silent on the wire, is checked with a re-INVITE: the other
-    // side's departure is known within this and `reponse_reinvite`.
+    // How often a held call (by either side), silent on the wire, is checked with a re-INVITE (the next
+    // check this long after the previous one's answer), and how long the check's answer is awaited before
+    // the other side counts as gone: as long as a live call goes without the other side's voice, so that a
+    // phone out of reach for less keeps its call. The other side's departure is known within both.
     std::chrono::milliseconds veille_tenu{15000};
+    std::chrono::milliseconds tolerance_tenu{30000};
     // The calls' sound slots on the sound server, when the engine's sound goes through one: the conference
     // is built there. None: the conference is refused with `texte_conference_impossible`.
     std::shared_ptr<SonsAppels> sons;

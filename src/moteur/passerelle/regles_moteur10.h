@@ -7,6 +7,7 @@
 #pragma once
 
 #include <asio/awaitable.hpp>
+#include <chrono>
 #include <cstdint>
 #include <deque>
 #include <expected>
@@ -105,13 +106,18 @@ class ReglesMoteur10 final : public ReglesRelais {
     // The CSeq number of the engine's last re-INVITE of `appel` (0 when none, or no trace).
     uint32_t dernier_reinvite(const std::string& appel) const;
     // Waits until the engine's re-INVITE of `appel` after the one numbered `avant` has its final answer, or
-    // `reponse_reinvite` has passed; nothing is waited for when none was sent and no INVITE transaction of
-    // the call is open, nor once the call ended.
-    asio::awaitable<IssueReinvite> attendre_reinvite(const std::string& appel, uint32_t avant);
+    // `delai` (`reponse_reinvite` when none) has passed; nothing is waited for when none was sent and no
+    // INVITE transaction of the call is open, nor once the call ended.
+    asio::awaitable<IssueReinvite> attendre_reinvite(
+        const std::string& appel, uint32_t avant,
+        std::optional<std::chrono::milliseconds> delai = std::nullopt);
     // A held call is checked in `veille_tenu` (once per call at a time).
     void veiller(const std::string& appel);
     asio::awaitable<void> verifier_tenu(std::string appel);
     asio::awaitable<void> conclure_verification(std::string appel, uint32_t avant);
+    // The engine's end of a call (`objet`, its CALL_CLOSED) told the program as the other side gone when the
+    // engine gave up on the call's check; none otherwise.
+    std::optional<std::string> fin_sans_reponse(const std::string& appel, const nlohmann::json& objet) const;
 
     // --- the engine's events and its SIP trace (regles_moteur10_evenements.cpp) ---
     // Every event for the program leaves through here: a call whose id is too long for it gets its short
@@ -154,8 +160,9 @@ class ReglesMoteur10 final : public ReglesRelais {
             // The user muted it; the engine has it muted (the user's mute, or held).
             bool muet_voulu = false;
             bool muet_moteur = false;
-            // A check of the held call is due, or under way.
+            // A check of the held call is due or under way; under way, its answer awaited.
             bool veille = false;
+            bool verification_en_cours = false;
             bool operator==(const Etat&) const = default;
         } etat;
         // Its transfer failed: the engine's report, held back until the rules know whether the call is still

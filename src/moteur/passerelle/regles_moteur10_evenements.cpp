@@ -78,7 +78,12 @@ void ReglesMoteur10::evenement(const json& objet, const std::string& charge) {
     }
     if (type == "CALL_CLOSED") {
         a.echec_transfert.reset();
+        auto perdu = fin_sans_reponse(appel, objet);
         oublier_appel(appel);
+        if (perdu) {
+            au_programme(std::move(*perdu));
+            return;
+        }
     }
     au_programme(charge);
 }

@@ -1,13 +1,17 @@
 // The held call's check: a held call (by either side) carries no sound to show that the other side is still
 // there, so the engine is asked every while for a re-INVITE that changes nothing, and the call ends when it
-// goes unanswered. Also what became on the wire of any re-INVITE of the engine, which holds and resumes wait
-// on too.
+// goes unanswered for as long as a live call may go without the other side's voice. One check of a call at a
+// time: the next one leaves a while after the previous one's answer. Also what became on the wire of any
+// re-INVITE of the engine, which holds and resumes wait on too.
+#include "moteur/passerelle/regles_moteur10.h"
+
 #include <asio/redirect_error.hpp>
 #include <asio/steady_timer.hpp>
 #include <asio/use_awaitable.hpp>
 #include <chrono>
 
-#include "moteur/passerelle/regles_moteur10.h"
+#include "commun/json_membres.h"
+#include "moteur/fermeture_appel.h"
 
 namespace tarvenn::moteur::passerelle {
 
@@ -32,11 +36,11 @@ uint32_t ReglesMoteur10::dernier_reinvite(const std::string& appel) const {
     return d ? d->reinvite_moteur : 0;
 }
 
-asio::awaitable<ReglesMoteur10::IssueReinvite> ReglesMoteur10::attendre_reinvite(const std::string& appel,
-                                                                                 uint32_t avant) {
+asio::awaitable<ReglesMoteur10::IssueReinvite> ReglesMoteur10::attendre_reinvite(
+    const std::string& appel, uint32_t avant, std::optional<std::chrono::milliseconds> delai) {
     if (!parametres_.trace) co_return IssueReinvite{};
     asio::steady_timer pause(fil_.executeur());
-    const auto limite = std::chrono::steady_clock::now() + parametres_.reponse_reinvite;
+    const auto limite = std::chrono::steady_clock::now() + delai.value_or(parametres_.reponse_reinvite);
     while (true) {
         // That engine writes its trace before it answers: what it sent for the request answered is read now.
         if (parametres_.lire_trace) parametres_.lire_trace();
@@ -92,17 +96,21 @@ asio::awaitable<void> ReglesMoteur10::verifier_tenu(std::string appel) {
     }
     // Under way: no other check of the call starts meanwhile.
     a->etat.veille = true;
+    a->etat.verification_en_cours = true;
     fil_.lancer([this, appel, avant]() { return conclure_verification(appel, avant); });
 }
 
 // The answer to a held call's check: the call is checked again later, or ends as the other side gone (its
-// hang-up queued with the program's requests, ahead of them). A call that ended meanwhile, or the relay's
-// end, leave nothing to do.
+// hang-up queued with the program's requests, ahead of them). A phone out of reach for a while (a network
+// that drops out, a phone that froze) answers once it is back: the engine sends the check again meanwhile,
+// and its answer is awaited as long as a live call waits for the other side's voice. A call that ended
+// meanwhile, or the relay's end, leave nothing to do.
 asio::awaitable<void> ReglesMoteur10::conclure_verification(std::string appel, uint32_t avant) {
-    const auto issue = co_await attendre_reinvite(appel, avant);
+    const auto issue = co_await attendre_reinvite(appel, avant, parametres_.tolerance_tenu);
     auto* a = ouvert(appel);
     if (!a || fil_.ferme() || fil_.moteur_fini()) co_return;
     a->etat.veille = false;
+    a->etat.verification_en_cours = false;
     if (issue.perdu())
         fil_.suivre(
             [this, appel]() -> asio::awaitable<void> {
@@ -112,6 +120,17 @@ asio::awaitable<void> ReglesMoteur10::conclure_verification(std::string appel, u
             true);
     else
         veiller(appel);
+}
+
+// That engine gives up on a re-INVITE nobody answers about as long after it left as the check's answer is
+// awaited here, and ends the call itself with "408 Request Timeout": the program hears of it as of the other
+// side gone, as when the gateway ends it.
+std::optional<std::string> ReglesMoteur10::fin_sans_reponse(const std::string& appel,
+                                                            const nlohmann::json& objet) const {
+    const auto* a = ouvert(appel);
+    if (!a || !a->etat.verification_en_cours || !commun::texte_membre(objet, "param").starts_with("408"))
+        return std::nullopt;
+    return evenement_derive(objet, "CALL_CLOSED", std::string(raison_correspondant_perdu));
 }
 
 }  // namespace tarvenn::moteur::passerelle

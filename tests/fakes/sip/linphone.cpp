@@ -1,6 +1,7 @@
 #include "fakes/sip/linphone.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <pty.h>
 #include <unistd.h>
 
@@ -80,6 +81,10 @@ void Linphone::tuer() {
     fils_.tuer();
     if (terminal_ >= 0) ::close(terminal_);
     terminal_ = -1;
+}
+
+void Linphone::figer(bool fige) {
+    if (fils_.pid() > 0) ::kill(fils_.pid(), fige ? SIGSTOP : SIGCONT);
 }
 
 void Linphone::commande(const std::string& texte) {

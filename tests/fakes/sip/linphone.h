@@ -31,6 +31,8 @@ class Linphone {
     void commande(const std::string& texte);
     // The phone vanishes (killed: nothing more leaves it, not even a hang-up).
     void tuer();
+    // The phone out of reach (stopped: what reaches it waits unread), or back.
+    void figer(bool fige);
     // The port its audio stream listens on.
     uint16_t port_audio() const { return port_audio_; }
     // What the console printed so far.

@@ -430,4 +430,84 @@ std::string scenario_client_refuse_une_reprise(const std::filesystem::path& doss
     return ecrire(dossier / "client-refuse-une-reprise.xml", texte);
 }
 
+std::string scenario_client_verifie(const std::filesystem::path& dossier, int delai_ms,
+                                    const std::string& statut) {
+    const bool accepte = statut.starts_with("2");
+    const std::string reponse_verification = R"(  <send>
+    <![CDATA[
+      SIP/2.0 )" + statut + R"(
+      Via: [$via]
+      From: [$de]
+      To: [$pour]
+      Call-ID: [call_id]
+      CSeq: [$cseq]
+      Contact: <sip:client@[local_ip]:[local_port]>
+)" + (accepte ? "      Content-Type: application/sdp\n      Content-Length: [len]\n" + sdp_client("recvonly")
+              : std::string("      Content-Length: 0\n\n")) +
+                                             R"(
+    ]]>
+  </send>
+)";
+    const std::string texte = R"(<?xml version="1.0" encoding="UTF-8" ?>
+<!DOCTYPE scenario SYSTEM "sipp.dtd">
+<scenario name="client vérifié en attente">
+  <recv request="INVITE" crlf="true" rrs="true"/>
+  <send retrans="500">
+    <![CDATA[
+      SIP/2.0 200 OK
+      [last_Via:]
+      [last_From:]
+      [last_To:];tag=[pid]Client[call_number]
+      [last_Call-ID:]
+      [last_CSeq:]
+      Contact: <sip:client@[local_ip]:[local_port]>
+      Content-Type: application/sdp
+      Content-Length: [len]
+)" + sdp_client() + R"(
+    ]]>
+  </send>
+  <recv request="ACK"/>
+  <recv request="INVITE"/>
+  <send retrans="500">
+    <![CDATA[
+      SIP/2.0 200 OK
+      [last_Via:]
+      [last_From:]
+      [last_To:]
+      [last_Call-ID:]
+      [last_CSeq:]
+      Contact: <sip:client@[local_ip]:[local_port]>
+      Content-Type: application/sdp
+      Content-Length: [len]
+)" + sdp_client("recvonly") + R"(
+    ]]>
+  </send>
+  <recv request="ACK"/>
+
+  <label id="boucle"/>
+  <recv request="INVITE" optional="true" next="verification">
+    <action>
+      <ereg regexp=".*" search_in="hdr" header="Via:" assign_to="via"/>
+      <ereg regexp=".*" search_in="hdr" header="From:" assign_to="de"/>
+      <ereg regexp=".*" search_in="hdr" header="To:" assign_to="pour"/>
+      <ereg regexp=".*" search_in="hdr" header="CSeq:" assign_to="cseq"/>
+    </action>
+  </recv>
+  <recv request="BYE"/>
+)" + reponse_sans_corps("200 OK") +
+                              R"(
+  <pause milliseconds="300" next="fin"/>
+
+  <label id="verification"/>
+  <pause milliseconds=")" + std::to_string(std::max(delai_ms, 1)) +
+                              R"("/>
+)" + reponse_verification +
+                              R"(  <recv request="ACK" next="boucle"/>
+
+  <label id="fin"/>
+</scenario>
+)";
+    return ecrire(dossier / "client-verifie.xml", texte);
+}
+
 }  // namespace tarvenn::fakes::sip

@@ -107,4 +107,11 @@ std::string scenario_client_reinvite_lent(const std::filesystem::path& dossier);
 // `dossier`; run it for one call (`-m 1`): sipp then ends with status 0 only if the call went so.
 std::string scenario_client_refuse_une_reprise(const std::filesystem::path& dossier);
 
+// A customer's phone whose checks while held come late or are refused: answered, it takes the first re-INVITE
+// (the hold) at once; every later one (a check of the held call) is answered with `statut` ("200 OK", with
+// its offer, or a refusal such as "491 Request Pending") only `delai_ms` after it came, the retransmissions
+// meanwhile left unanswered; then the BYE. Written under `dossier`.
+std::string scenario_client_verifie(const std::filesystem::path& dossier, int delai_ms,
+                                    const std::string& statut = "200 OK");
+
 }  // namespace tarvenn::fakes::sip

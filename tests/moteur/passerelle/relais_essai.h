@@ -165,6 +165,7 @@ class RelaisReinviteTest : public RelaisTraceTest {
     void SetUp() override {
         parametres_.reponse_reinvite = reponse_reinvite_;
         parametres_.veille_tenu = 300ms;
+        parametres_.tolerance_tenu = tolerance_tenu_;
         moteur_.scripter("callfind", "c1", {true, "setting current call: c1\n"});
         moteur_.scripter("mute", std::nullopt, {true, "\ncall muted\n"});
         moteur_.sur_requete([this](const RequeteRecue& r) {
@@ -199,7 +200,7 @@ class RelaisReinviteTest : public RelaisTraceTest {
 
     // The call ends as the other side gone, hung up on the engine.
     void fin_sans_correspondant() {
-        auto e = evenement();
+        auto e = evenements_.recevoir_pour(tolerance_tenu_ + 5s);
         ASSERT_TRUE(e.has_value());
         EXPECT_EQ(*e, EvenementMoteur(AppelTermine{"c1", std::string(raison_correspondant_perdu)}));
         ASSERT_TRUE(essai::attendre_que([&] {
@@ -220,6 +221,9 @@ class RelaisReinviteTest : public RelaisTraceTest {
     }
 
     std::chrono::milliseconds reponse_reinvite_ = 500ms;
+    // How long a held call's check waits for its answer: longer than a hold or a resume does, as the
+    // program's own bounds are.
+    std::chrono::milliseconds tolerance_tenu_ = 1500ms;
     std::atomic<int> cseq_{1};
     std::atomic<int> reinvites_{0};
     std::atomic<bool> tenu_{false};

@@ -12,7 +12,7 @@ namespace {
 using namespace test;
 
 // A held call is checked with a re-INVITE every while: answered, it stays; unanswered, it ends as the other
-// side gone.
+// side gone, once its check went unanswered for the whole of its bound (longer than a hold's or a resume's).
 TEST_F(RelaisReinviteTest, AppelTenuVerifieSurLeFilFinitQuandPlusPersonneNeRepond) {
     ASSERT_TRUE(envoyer(Attente{"c1", true}).has_value());
     const auto apres_attente = reinvites_.load();
@@ -20,7 +20,37 @@ TEST_F(RelaisReinviteTest, AppelTenuVerifieSurLeFilFinitQuandPlusPersonneNeRepon
         << "l'appel tenu n'est pas vérifié";
     EXPECT_FALSE(evenements_.recevoir_pour(100ms).has_value());
     muet_distant_ = true;
+    const auto avant = reinvites_.load();
+    ASSERT_TRUE(essai::attendre_que([&] { return reinvites_ > avant; }, 5s)) << "l'appel tenu n'est pas vérifié";
+    const auto envoi = std::chrono::steady_clock::now();
     ASSERT_NO_FATAL_FAILURE(fin_sans_correspondant());
+    EXPECT_GE(std::chrono::steady_clock::now() - envoi, tolerance_tenu_ - 50ms)
+        << "l'appel tenu finit avant la fin de l'attente de sa vérification";
+}
+
+// The other side of a held call is out of reach for a while: the check's answer comes after a hold's bound,
+// and the call stays; the checks go on, one at a time, each a while after the previous one's answer.
+class RelaisVerificationTardiveTest : public RelaisReinviteTest {
+  protected:
+    RelaisVerificationTardiveTest() { tolerance_tenu_ = 3s; }
+};
+
+TEST_F(RelaisVerificationTardiveTest, ReponseTardiveALaVerificationGardeLAppel) {
+    ASSERT_TRUE(envoyer(Attente{"c1", true}).has_value());
+    muet_distant_ = true;
+    const auto apres_attente = reinvites_.load();
+    ASSERT_TRUE(essai::attendre_que([&] { return reinvites_ > apres_attente; }, 5s))
+        << "l'appel tenu n'est pas vérifié";
+    const auto cseq = cseq_.load();
+    // Unanswered well past a hold's bound: nothing more goes out, and the call stays.
+    EXPECT_FALSE(evenements_.recevoir_pour(reponse_reinvite_ * 3).has_value()) << "appel tenu terminé";
+    EXPECT_EQ(reinvites_, apres_attente + 1) << "une seconde vérification part avant la réponse à la première";
+    muet_distant_ = false;
+    verification_sans_reponse_ = false;
+    lire(message("SIP/2.0 200 OK", "c1", "nous", "eux", std::to_string(cseq) + " INVITE", sdp("a=recvonly")));
+    ASSERT_TRUE(essai::attendre_que([&] { return reinvites_ >= apres_attente + 3; }, 5s))
+        << "l'appel tenu n'est plus vérifié après la réponse tardive";
+    EXPECT_FALSE(evenements_.recevoir_pour(tolerance_tenu_).has_value()) << "appel tenu terminé";
 }
 
 // The other side of a held call vanished: the check of the held call waits for its answer, and what the
@@ -28,7 +58,10 @@ TEST_F(RelaisReinviteTest, AppelTenuVerifieSurLeFilFinitQuandPlusPersonneNeRepon
 // held call's.
 class RelaisVerificationEnSuspensTest : public RelaisReinviteTest {
   protected:
-    RelaisVerificationEnSuspensTest() { reponse_reinvite_ = 2s; }
+    RelaisVerificationEnSuspensTest() {
+        reponse_reinvite_ = 2s;
+        tolerance_tenu_ = 4s;
+    }
 
     // c1 held, e2 ringing, and a check of c1 under way that nothing will answer.
     void verification_en_suspens() {
@@ -74,8 +107,31 @@ TEST_F(RelaisVerificationEnSuspensTest, AppelTenuRaccrocheSansAttendre) {
     EXPECT_EQ(*e, EvenementMoteur(AppelTermine{"c1", std::string(raison_fin_par_nous)}))
         << "le raccrochage attend la vérification de l'appel tenu";
     const auto debut = moteur_.requetes().size();
-    EXPECT_FALSE(evenements_.recevoir_pour(reponse_reinvite_ + 500ms).has_value());
+    EXPECT_FALSE(evenements_.recevoir_pour(tolerance_tenu_ + 500ms).has_value());
     EXPECT_EQ(recues(debut), Paires{});
+}
+
+// The engine gives up on the check nobody answers and ends the held call itself ("408 Request Timeout"): the
+// program hears of the other side gone; the same end of a call with no check under way is passed on as it is.
+TEST_F(RelaisVerificationEnSuspensTest, FinDuMoteurApresLaVerificationSansReponse) {
+    ASSERT_NO_FATAL_FAILURE(verification_en_suspens());
+    struct Cas {
+        std::string appel, sens, attendu;
+    };
+    for (const auto& [appel, sens, attendu] : {Cas{"e2", "incoming", "408 Request Timeout"},
+                                               Cas{"c1", "outgoing", std::string(raison_correspondant_perdu)}}) {
+        moteur_.injecter_evenement({{"event", true},
+                                    {"type", "CALL_CLOSED"},
+                                    {"class", "call"},
+                                    {"direction", sens},
+                                    {"peeruri", "sip:uas1@h"},
+                                    {"id", appel},
+                                    {"param", "408 Request Timeout"}});
+        auto e = evenement();
+        ASSERT_TRUE(e.has_value()) << appel;
+        EXPECT_EQ(*e, EvenementMoteur(AppelTermine{appel, attendu}));
+    }
+    EXPECT_FALSE(evenements_.recevoir_pour(tolerance_tenu_ + 500ms).has_value());
 }
 
 }  // namespace
