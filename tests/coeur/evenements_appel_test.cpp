@@ -559,8 +559,17 @@ TEST_F(Machine, AppelsTenusNommesALaFinDeLAppelPris) {
          },
          m::AppelTermine{"e1", "Connection reset by peer"},
          {}},
-        {"le moteur arrêté", deux_tenus_pour_e1, m::MoteurArrete{},
-         {"Message Le moteur SIP s'est arrêté : les appels avec 1, Cabinet Test et 2 ont été coupés."}},
+        // The call answered is first in the list: it ends before the customer it held.
+        {"le moteur arrêté",
+         [&] {
+             recu("e1", "sip:0611223344@pbx.example", std::string("Cabinet Test"));
+             sortant_etabli("e0", "sip:1@x", false);
+             tenir_les_autres(t, &appel("e1"), appel("e1").vue.id);
+             appel("e1").vue.decrocher_demande = true;
+             evt(m::AppelEtabli{"e1"});
+         },
+         m::MoteurArrete{},
+         {"Message Le moteur SIP s'est arrêté : les appels avec Cabinet Test et 1 ont été coupés."}},
     };
     for (const auto& c : cas) {
         SCOPED_TRACE(c.nom);
