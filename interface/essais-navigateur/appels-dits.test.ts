@@ -1,16 +1,18 @@
 // A call for a screen reader: a hold or a resume is told as asked and again once the engine confirms it, a
 // refused one by the program's message alone, in a region that was on the page before its text; a call
 // presented to a colleague goes from its hold to the consultation with nothing resumed in between; taking a
-// held call back, a swap, or the end of the call above a held one puts the keyboard on the title of the call
-// now live, and a held entry's button says whom it takes back.
+// held call back or a swap puts the keyboard on the title of the call now live, the end of the call above a
+// held one on the held call's "Reprendre", and a held entry's button says whom it takes back.
 import type { Page } from 'playwright-core';
 import { describe, expect, test } from 'vitest';
 import { aLeClavier as focus, commandes, defautsAxe, navigateur, origine, ouvrir, preparerBanc } from './banc';
 
 preparerBanc();
 
-type Sim = { simulerEntrant(numero: string, nom: string): string; refuserProchaineBascule(statut: string): void };
+type Sim = { simulerEntrant(numero: string, nom: string): string; refuserProchaineBascule(statut: string): void; simulerFinDistante(id: string): void };
 const sonner = (page: Page, nom: string) => page.evaluate((n) => (window as unknown as { __tarvenn: Sim }).__tarvenn.simulerEntrant('0298000000', n), nom);
+/** The other side hangs up that call. */
+const finDistante = (page: Page, id: string) => page.evaluate((x) => (window as unknown as { __tarvenn: Sim }).__tarvenn.simulerFinDistante(x), id);
 /** The engine refuses the next hold or resume. */
 const refuserBascule = (page: Page) => page.evaluate(() => (window as unknown as { __tarvenn: Sim }).__tarvenn.refuserProchaineBascule('488 Not Acceptable Here'));
 const refus = 'Mise en attente refusée par le moteur SIP (488 Not Acceptable Here) : Annaïg Cornec vous entend toujours.';
@@ -161,7 +163,7 @@ describe('a hold as the wire has it', () => {
 });
 
 describe('the keyboard on the call now live', () => {
-  test.each([1100, 360])('at %i px: after "Reprendre", a swap and the end of the call above a held one, it is on the live call’s title', async (largeur) => {
+  test.each([1100, 360])('at %i px: after "Reprendre" and a swap it is on the live call’s title; once the call above a held one ends, on the held call’s "Reprendre"', async (largeur) => {
     const { page, erreurs, contexte } = await ouvrir(navigateur, origine, largeur, 760);
     await page.goto(`${origine}/?scene=en-cours`);
     await titre(page).getByText('Annaïg Cornec').waitFor();
@@ -177,16 +179,43 @@ describe('the keyboard on the call now live', () => {
     await ecran(page).getByRole('button', { name: "Reprendre l'appel avec Yann Kerbrat", exact: true }).waitFor();
     expect(await defautsAxe(page)).toEqual([]);
 
-    // Annaïg's call transferred away: Yann's call, held, is the one left; the keyboard is on its title.
+    // Annaïg's call transferred away: Yann's call, held, is the one left; the keyboard is on its "Reprendre".
     await ecran(page).getByRole('button', { name: 'Transférer', exact: true }).click();
     await page.getByRole('heading', { level: 1, name: "Transférer l'appel" }).waitFor();
     await page.getByRole('button', { name: /^Morgane Le Goff/ }).click();
     await page.locator('.ecran-transfert').getByRole('button', { name: 'Transférer', exact: true }).click();
-    await expect.poll(() => focus(page)).toBe('h1:Appel de Yann Kerbrat');
+    await expect.poll(() => focus(page)).toBe("button:Reprendre l'appel avec Yann Kerbrat");
+    await titre(page).getByText('Yann Kerbrat').waitFor();
     // Away from its screen, the call bar's region says the call is held.
     await page.getByRole('navigation', { name: 'Onglets' }).first().getByRole('button', { name: 'Contacts' }).click();
     await page.getByRole('region', { name: 'Appel en attente' }).getByRole('button', { name: /Yann Kerbrat/ }).waitFor();
     expect(await page.getByRole('region', { name: 'Appel en cours' }).count()).toBe(0);
+    expect(erreurs).toEqual([]);
+    await contexte.close();
+  });
+
+  test.each([1100, 360])('at %i px: the caller answered over a held customer hangs up: the user is told who waits on hold, the keyboard is on "Reprendre l’appel avec" the customer, and Enter takes the customer back', async (largeur) => {
+    const { page, erreurs, contexte } = await ouvrir(navigateur, origine, largeur, 760);
+    await page.goto(`${origine}/?scene=en-cours`);
+    await titre(page).getByText('Annaïg Cornec').waitFor();
+    const second = await sonner(page, 'Yann Kerbrat');
+    await page.getByRole('region', { name: 'Second appel' }).getByRole('button', { name: 'Répondre' }).click();
+    await titre(page).getByText('Yann Kerbrat').waitFor();
+    await ecran(page).getByText('En appel', { exact: true }).waitFor();
+    await ecran(page).getByRole('button', { name: 'Muet' }).focus();
+
+    await finDistante(page, second);
+    await expect.poll(() => focus(page)).toBe("button:Reprendre l'appel avec Annaïg Cornec");
+    await titre(page).getByText('Annaïg Cornec').waitFor();
+    await ecran(page).getByText('En attente', { exact: true }).waitFor();
+    await page.getByText("Appel avec Yann Kerbrat terminé : l'appel avec Annaïg Cornec est toujours en attente.").first().waitFor();
+    expect(await defautsAxe(page)).toEqual([]);
+
+    await page.keyboard.press('Enter');
+    await ecran(page).getByText('En appel', { exact: true }).waitFor();
+    const reprises = await commandes(page, 'attente');
+    expect(reprises[reprises.length - 1]?.args).toMatchObject({ active: false });
+    expect(await ecran(page).getByRole('group', { name: 'Appel en attente' }).count()).toBe(0);
     expect(erreurs).toEqual([]);
     await contexte.close();
   });

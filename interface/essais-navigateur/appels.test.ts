@@ -162,7 +162,7 @@ describe('calls on the simulator', () => {
     await surcouche.waitFor({ state: 'detached' });
 
     await ecranAppel(page).getByRole('button', { name: 'Attente' }).click();
-    await ecranAppel(page).getByText('En attente').waitFor();
+    await ecranAppel(page).getByText('En attente', { exact: true }).waitFor();
     await ecranAppel(page).getByRole('button', { name: 'Attente' }).click();
     await ecranAppel(page).getByText('En appel', { exact: true }).waitFor();
 

@@ -145,7 +145,8 @@ struct Appel {
     bool transfere_par_distant = false;
     // The last hold (true) or resume the wire got from the engine, as far as the core knows.
     std::optional<bool> attente_envoyee;
-    // Held when the user answered that call (its id): taken back if that answer fails because the call ended.
+    // Held when the user answered or took back that call (its id): taken back if that answer fails because the
+    // call ended; named to the user if that call ends while this one still waits.
     std::optional<std::string> tenu_pour;
 
     bool ouvert() const { return !fin.has_value(); }

@@ -99,8 +99,16 @@ Effets reprendre_tenus_pour(TableAppels& table, const Appel& abandonne) {
             a.tenu_pour.reset();
             if (a.vue.phase == PhaseAppel::attente) tenus.push_back(&a);
         }
-    // An answer that went through leaves them held until the user takes them back.
-    if (abandonne.decroche() || tenus.empty() || std::ranges::any_of(table.appels, vivant)) return {};
+    if (tenus.empty() || std::ranges::any_of(table.appels, vivant)) return {};
+    // A call that went through leaves them held until the user takes them back, however soon it ended: the
+    // user, whom nobody talks to any more, is told who waits.
+    if (abandonne.decroche()) {
+        std::vector<std::string> noms;
+        for (const auto* a : tenus)
+            noms.push_back(nom_ou_votre_correspondant(*a));
+        return Effets{
+            effets::Message{texte_appels_toujours_en_attente(nom_ou_votre_correspondant(abandonne), noms)}};
+    }
     // One call, or the members of one conference, were live before the answer: they are live again.
     for (auto* a : tenus)
         for (auto& e : vouloir_attente(*a, PhaseAppel::en_cours))

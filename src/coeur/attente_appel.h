@@ -19,7 +19,7 @@ Effets vouloir_attente(Appel& appel, PhaseAppel phase);
 
 // Holds every open live call with an engine id but those of `garde` (a call, and the members of its
 // conference with it; none: every live call). Called with the state locked.
-// `pour`: the call being answered whose answer holds them, kept on each (`reprendre_tenus_pour`).
+// `pour`: the call being answered or taken back that holds them, kept on each (`reprendre_tenus_pour`).
 Effets tenir_les_autres(TableAppels& table, Appel* garde, const std::optional<std::string>& pour = {});
 
 // The calls that go together with `appel` on hold and back: itself, and every open member of its conference.
@@ -32,9 +32,10 @@ std::vector<Appel*> appels_ensemble(TableAppels& table, Appel& appel);
 Effets attente_repondue(TableAppels& table, std::string_view id_moteur,
                         const std::optional<std::string>& refus);
 
-// A call answered from the window ended: when it ended unanswered (before the engine took it, or as its
-// caller hung up across the answer), the calls held for that answer are taken back (when no other call is
-// live); an answered one leaves them held. Called with the state locked.
+// A call the user took (answered from the window, or taken back from hold) ended, or its answer failed. When
+// no other call is live: ended unanswered (before the engine took it, or as its caller hung up across the
+// answer), the calls held for it are taken back; answered, they stay held and the user is told who waits on
+// hold (a message naming them). Called with the state locked.
 Effets reprendre_tenus_pour(TableAppels& table, const Appel& abandonne);
 
 }  // namespace tarvenn::coeur

@@ -99,7 +99,7 @@ std::optional<std::string> mettre_en_attente(Coeur& c, std::string_view id, bool
         const auto depart = active ? PhaseAppel::en_cours : PhaseAppel::attente;
         if (appel.vue.phase != depart) return Effets{};
         // Taken back, the call is the one the user is with: any other call in progress waits on hold first.
-        auto effets = active ? Effets{} : tenir_les_autres(e.appels, &appel);
+        auto effets = active ? Effets{} : tenir_les_autres(e.appels, &appel, appel.vue.id);
         for (auto* membre : ensemble)
             if (membre->vue.phase == depart)
                 for (auto& ef : vouloir_attente(*membre, active ? PhaseAppel::attente : PhaseAppel::en_cours))

@@ -346,6 +346,9 @@ struct Machine {
                 if (t.appels[i].id_moteur) coupes.push_back(nom_ou_votre_correspondant(t.appels[i]));
             }
         if (!coupes.empty()) ajouter(effets::Message{texte_appels_coupes_par_l_arret(coupes)});
+        // Every call ends: none waits on hold for another.
+        for (auto i : ouverts)
+            t.appels[i].tenu_pour.reset();
         for (auto i : ouverts)
             for (auto& ef : terminer_appel(t, i, std::string("moteur SIP arrêté"), maintenant))
                 ajouter(std::move(ef));

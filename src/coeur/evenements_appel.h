@@ -59,6 +59,9 @@ std::string nom_ou_votre_correspondant(const Appel& appel);
 std::string texte_appels_coupes_par_l_arret(const std::vector<std::string>& noms);
 // "L'appel avec A reprend.", "Les appels avec A et B reprennent." (at least one name).
 std::string texte_appels_repris(const std::vector<std::string>& noms);
+// What the user is told when the call `termine` ended while calls held for it wait on:
+// "Appel avec B terminé : l'appel avec A est toujours en attente." (at least one name).
+std::string texte_appels_toujours_en_attente(const std::string& termine, const std::vector<std::string>& noms);
 std::string nom_ou_le_correspondant_majuscule(const Appel& appel);
 // While the computer's sound server is gone: a call placed is not sent; an answer is not made, the call rings
 // on.

@@ -81,6 +81,12 @@ std::string texte_appels_repris(const std::vector<std::string>& noms) {
     if (noms.size() == 1) return "L'appel avec " + noms.front() + " reprend.";
     return "Les appels avec " + liste_noms(noms) + " reprennent.";
 }
+std::string texte_appels_toujours_en_attente(const std::string& termine, const std::vector<std::string>& noms) {
+    if (noms.size() == 1)
+        return "Appel avec " + termine + " terminé : l'appel avec " + noms.front() + " est toujours en attente.";
+    return "Appel avec " + termine + " terminé : les appels avec " + liste_noms(noms) +
+           " sont toujours en attente.";
+}
 std::string nom_ou_le_correspondant_majuscule(const Appel& a) {
     return nom_ou(a, "Le correspondant");
 }

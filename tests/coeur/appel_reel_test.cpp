@@ -34,6 +34,7 @@
 #include "coffre_memoire.h"
 #include "commandes/repartiteur.h"
 #include "commun/bornes_textes.h"
+#include "commun/temps.h"
 #include "constructeur_coeur.h"
 #include "fakes/attente.h"
 #include "fakes/dossier_temporaire.h"
@@ -1279,6 +1280,58 @@ TEST_F(AppelsServeurSonReelTest, AppelantRaccrocheALaReponseLeClientEstRepris) {
         EXPECT_EQ(ligne->duree_secondes, 0u);
         EXPECT_TRUE(ligne->manque);
     }
+    aucun_refus();
+}
+
+// The second caller, answered over the customer, hangs up 0.4 s after the answer: past the answer's crossing,
+// a call that went through. The customer, held for it, stays held and hears nothing of the user; the user is
+// told, by name, that the customer waits on hold; the history line says answered, 0 s (the whole seconds of a
+// 0.4 s call).
+TEST_F(AppelsServeurSonReelTest, AppelantRaccrocheApresLaReponseLeClientTenuEstNomme) {
+    const auto client = appeler_le_client();
+    ASSERT_FALSE(client.empty());
+    auto appelant = sip::lancer_appelant(sip::scenario_appelant_qui_raccroche(donnees_.chemin(), 400),
+                                         registrar(), utilisateur());
+    ASSERT_TRUE(appelant.has_value()) << appelant.error();
+    auto sonne = attendre_appel_publie(
+        [&](const nlohmann::json& a) { return a["phase"] == "sonne" && a["id"] != client; });
+    ASSERT_TRUE(sonne.has_value()) << "le second appel ne sonne pas : " << dernier_etat();
+    const auto second = (*sonne)["id"].get<std::string>();
+    auto decroche = envoyer("decrocher", {{"id", second}});
+    ASSERT_TRUE(decroche) << decroche.error();
+    ASSERT_TRUE(attendre_appel(second, [](const Appel& a) { return a.fin.has_value(); })) << dernier_etat();
+    ASSERT_TRUE(sip::attendre_fin(*appelant, 10s));
+    EXPECT_TRUE(WIFEXITED(*appelant->statut()) && WEXITSTATUS(*appelant->statut()) == 0);
+    {
+        auto e = tarvenn::coeur::etat_coeur(*coeur_).verrouiller();
+        const auto* a = e->appels.par_id(second);
+        ASSERT_TRUE(a && a->vue.decroche_le) << "le second appel n'a pas été répondu : " << dernier_etat();
+        const auto decroche_ms = commun::en_ms(*commun::lire_rfc3339(*a->vue.decroche_le));
+        RecordProperty("fin_apres_reponse_ms", static_cast<int>(*a->fin - decroche_ms));
+    }
+
+    EXPECT_TRUE(hote_->attendre([](HoteFactice& h) {
+        return std::ranges::find(h.messages, "Appel avec Cabinet Test terminé : l'appel avec lina est toujours "
+                                             "en attente.") != h.messages.end();
+    })) << messages();
+    EXPECT_EQ(phase(client), PhaseAppel::attente) << dernier_etat();
+    EXPECT_TRUE(se_tait([&] { return son_entendu_par_le_client(); }))
+        << "le client, tenu, entend l'utilisateur";
+    essai::attendre_que([&] {
+        auto e = tarvenn::coeur::etat_coeur(*coeur_).verrouiller();
+        return std::ranges::any_of(e->historique, [&](const auto& l) { return l.id == second; });
+    });
+    {
+        auto e = tarvenn::coeur::etat_coeur(*coeur_).verrouiller();
+        auto ligne = std::ranges::find_if(e->historique, [&](const auto& l) { return l.id == second; });
+        ASSERT_NE(ligne, e->historique.end());
+        EXPECT_EQ(ligne->issue, IssueAppel::abouti);
+        EXPECT_EQ(ligne->duree_secondes, 0u);
+        EXPECT_FALSE(ligne->manque);
+    }
+    // Taken back, the customer hears the user again.
+    ASSERT_TRUE(envoyer("attente", {{"id", client}, {"active", false}}));
+    EXPECT_TRUE(entend([&] { return son_entendu_par_le_client(); })) << "le client repris n'entend rien";
     aucun_refus();
 }
 

@@ -10,6 +10,7 @@
 
 #include "coeur/acces_coeur.h"
 #include "coeur/annuaire_garde.h"
+#include "coeur/evenements_appel.h"
 #include "coeur/placement_appel.h"
 #include "fakes/attente.h"
 #include "moteur/fermeture_appel.h"
@@ -614,6 +615,59 @@ TEST(ControleAppel, ReponseNonFaiteRepriseDuTenu) {
         EXPECT_FALSE(m.appel(sonne).vue.decrocher_demande);
         std::lock_guard v(m.hote->mutex);
         EXPECT_EQ(m.hote->messages, std::vector<std::string>{c.message});
+    }
+}
+
+// A second caller answered over the customer, who waits on hold for that answer, hangs up 0.4 s after it
+// (past the answer's crossing) or seconds later, or the user, having gone back to the customer, takes the second
+// caller back and that call ends: the customer stays held, the user is told so by name, and the second call's
+// history line says answered, for its whole seconds.
+TEST(ControleAppel, ClientTenuNommeQuandLAppelPrisFinit) {
+    struct Cas {
+        const char* nom;
+        uint64_t apres_ms;
+        bool va_et_vient;
+        uint64_t duree;
+    };
+    for (const auto& c : {Cas{"raccroché 0,4 s après la réponse", 400, false, 0},
+                          Cas{"raccroché 6 s après la réponse", 6200, false, 6},
+                          Cas{"repris après un va-et-vient puis raccroché", 6200, true, 6}}) {
+        SCOPED_TRACE(c.nom);
+        MontageAppels m;
+        const auto client = m.ajouter_appel(Sens::sortant, PhaseAppel::en_cours, "e1",
+                                            "sip:0692000001@pbx.example:5070");
+        const auto second = m.ajouter_appel(Sens::entrant, PhaseAppel::sonne, "e2");
+        ASSERT_TRUE(m.envoyer("decrocher", {{"id", second}}));
+        recevoir_evenement_appel(*m.coeur, moteur::AppelEtabli{"e2"});
+        if (c.va_et_vient) {
+            ASSERT_TRUE(m.envoyer("attente", {{"id", client}, {"active", false}}));
+            ASSERT_TRUE(essai::attendre_que([&] { return !m.appel(client).vue.bascule_en_cours; }));
+            ASSERT_TRUE(m.envoyer("attente", {{"id", second}, {"active", false}}));
+            ASSERT_TRUE(essai::attendre_que([&] { return !m.appel(second).vue.bascule_en_cours; }));
+        }
+        ASSERT_TRUE(essai::attendre_que([&] { return !m.appel(client).vue.bascule_en_cours; }));
+        m.horloge->avancer(c.apres_ms);
+        recevoir_evenement_appel(*m.coeur, moteur::AppelTermine{"e2", "Connection reset by peer"});
+
+        ASSERT_TRUE(m.hote->attendre([](HoteFactice& h) { return !h.messages.empty(); }));
+        {
+            std::lock_guard v(m.hote->mutex);
+            EXPECT_EQ(m.hote->messages, std::vector<std::string>{"Appel avec 0692123456 terminé : l'appel avec "
+                                                                 "0692000001 est toujours en attente."});
+        }
+        EXPECT_EQ(m.appel(client).vue.phase, PhaseAppel::attente);
+        EXPECT_TRUE(m.appel(client).ouvert());
+        // The customer's last request on the wire is its hold: nothing took it back.
+        const auto requetes = m.requetes_moteur();
+        const auto dernier = std::ranges::find_if(requetes.rbegin(), requetes.rend(),
+                                                  [](const std::string& r) { return r.ends_with(" e1"); });
+        ASSERT_NE(dernier, requetes.rend());
+        EXPECT_EQ(*dernier, "hold e1");
+        auto e = etat_coeur(*m.coeur).verrouiller();
+        auto ligne = std::ranges::find_if(e->historique, [&](const auto& l) { return l.id == second; });
+        ASSERT_NE(ligne, e->historique.end());
+        EXPECT_EQ(ligne->issue, IssueAppel::abouti);
+        EXPECT_EQ(ligne->duree_secondes, c.duree);
     }
 }
 

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <functional>
 
 #include "coeur/attente_appel.h"
 #include "coeur/evenements_appel.h"
@@ -468,18 +469,22 @@ TEST_F(Machine, AppelSortantReponduPendantUnAutreTenuRepris) {
 
 // A call answered from the window over a live customer, who waits on hold for it, then ended. Its caller's
 // hang-up within 300 ms of the answer crossed the answer on the wire: the customer is taken back, the
-// user is told, and the line is a call nobody answered. Later, or ended by the user, it was a call: the
-// customer stays held, and the line says answered.
+// user is told that the caller hung up, and the line is a call nobody answered. Later (0.4 s, 5 s), or ended by
+// the user, it was a call: the customer stays held, the user is told that the customer waits on hold, and the
+// line says answered, for the whole seconds it lasted.
 TEST_F(Machine, ReponseCroiseeParLeRaccrocherDeLAppelant) {
+    const std::string croisee = "Message Cabinet Test a raccroché au moment où vous répondiez.";
+    const std::string tenu = "Message Appel avec Cabinet Test terminé : l'appel avec 1 est toujours en attente.";
     const struct {
         int64_t fin_ms;
         const char* raison;
         bool croisee;
+        uint64_t duree;
     } cas[] = {
-        {60, "Connection reset by peer", true},
-        {300, "Connection reset by peer", true},
-        {301, "Connection reset by peer", false},
-        {60, "Connection reset by user", false},
+        {60, "Connection reset by peer", true, 0},    {300, "Connection reset by peer", true, 0},
+        {301, "Connection reset by peer", false, 0},  {380, "Connection reset by peer", false, 0},
+        {410, "Connection reset by peer", false, 0},  {6200, "Connection reset by peer", false, 6},
+        {60, "Connection reset by user", false, 0},   {6200, "Connection reset by user", false, 6},
     };
     for (const auto& c : cas) {
         SCOPED_TRACE(std::to_string(c.fin_ms) + " " + c.raison);
@@ -496,13 +501,85 @@ TEST_F(Machine, ReponseCroiseeParLeRaccrocherDeLAppelant) {
         const auto fin = evt(m::AppelTermine{"e1", c.raison}, c.fin_ms);
         const auto& l = ligne(fin);
         EXPECT_EQ(l.issue, c.croisee ? IssueAppel::non_repondu : IssueAppel::abouti);
+        EXPECT_EQ(l.duree_secondes, c.duree);
         EXPECT_EQ(l.manque, c.croisee);
         const auto vues = decrire(fin);
-        const auto dit =
-            std::ranges::count(vues, "Message Cabinet Test a raccroché au moment où vous répondiez.");
-        EXPECT_EQ(dit, c.croisee ? 1 : 0);
+        EXPECT_EQ(std::ranges::count(vues, croisee), c.croisee ? 1 : 0);
+        EXPECT_EQ(std::ranges::count(vues, tenu), c.croisee ? 0 : 1);
         EXPECT_EQ(std::ranges::count(vues, "Attente e0 non"), c.croisee ? 1 : 0);
         EXPECT_EQ(appel("e0").vue.phase, c.croisee ? PhaseAppel::en_cours : PhaseAppel::attente);
+        EXPECT_TRUE(appel("e0").ouvert());
+    }
+}
+
+// The calls the user leaves on hold to talk with another are named when that other call ends and no call is
+// live: held for an answer or for a call taken back from hold, one or several; nothing is said while another
+// call is live, nor for a call that was not held for it, nor when the engine stops under every call.
+TEST_F(Machine, AppelsTenusNommesALaFinDeLAppelPris) {
+    struct Cas {
+        const char* nom;
+        std::function<void()> preparer;
+        m::EvenementMoteur fin;
+        V messages;
+    };
+    // e0 and e2, two customers; e1 the call taken over them (answered from the window).
+    auto deux_tenus_pour_e1 = [&] {
+        sortant_etabli("e0", "sip:1@x", false);
+        sortant_etabli("e2", "sip:2@x", false).vue.conference = true;
+        appel("e0").vue.conference = true;
+        recu("e1", "sip:0611223344@pbx.example", std::string("Cabinet Test"));
+        tenir_les_autres(t, &appel("e1"), appel("e1").vue.id);
+        appel("e1").vue.decrocher_demande = true;
+        evt(m::AppelEtabli{"e1"});
+    };
+    const std::vector<Cas> cas = {
+        {"une conférence tenue pour la réponse", deux_tenus_pour_e1,
+         m::AppelTermine{"e1", "Connection reset by peer"},
+         {"Message Appel avec Cabinet Test terminé : les appels avec 1 et 2 sont toujours en attente."}},
+        {"un client tenu pour un appel repris",
+         [&] {
+             sortant_etabli("e0", "sip:1@x", false);
+             sortant_etabli("e1", "sip:3@x", false).vue.phase = PhaseAppel::attente;
+             tenir_les_autres(t, &appel("e1"), appel("e1").vue.id);
+             appel("e1").vue.phase = PhaseAppel::en_cours;
+         },
+         m::AppelTermine{"e1", "Connection reset by peer"},
+         {"Message Appel avec 3 terminé : l'appel avec 1 est toujours en attente."}},
+        {"un autre appel en cours",
+         [&] {
+             deux_tenus_pour_e1();
+             sortant_etabli("e3", "sip:4@x", false);
+         },
+         m::AppelTermine{"e1", "Connection reset by peer"},
+         {}},
+        {"un client mis en attente par l'utilisateur avant",
+         [&] {
+             sortant_etabli("e0", "sip:1@x", false).vue.phase = PhaseAppel::attente;
+             sortant_etabli("e1", "sip:3@x", false);
+         },
+         m::AppelTermine{"e1", "Connection reset by peer"},
+         {}},
+        // The call answered is first in the list: it ends before the customer it held.
+        {"le moteur arrêté",
+         [&] {
+             recu("e1", "sip:0611223344@pbx.example", std::string("Cabinet Test"));
+             sortant_etabli("e0", "sip:1@x", false);
+             tenir_les_autres(t, &appel("e1"), appel("e1").vue.id);
+             appel("e1").vue.decrocher_demande = true;
+             evt(m::AppelEtabli{"e1"});
+         },
+         m::MoteurArrete{},
+         {"Message Le moteur SIP s'est arrêté : les appels avec Cabinet Test et 1 ont été coupés."}},
+    };
+    for (const auto& c : cas) {
+        SCOPED_TRACE(c.nom);
+        t.appels.clear();
+        c.preparer();
+        V messages;
+        for (const auto& v : decrire(evt(c.fin, 2500)))
+            if (v.starts_with("Message ")) messages.push_back(v);
+        EXPECT_EQ(messages, c.messages);
+        EXPECT_FALSE(appel("e1").ouvert());
     }
 }
 

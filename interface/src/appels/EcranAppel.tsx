@@ -238,16 +238,19 @@ export function EcranAppel({ id }: { id: string }) {
   const { hp, autre } = sorties(c.instantane);
   const attente = a.phase === 'attente';
   const enVol = useBasculeEnVol(a);
-  // The other calls on hold (a call taken while this one rang, say), each taken back from here, and a held
-  // conference as one entry whose "Reprendre" brings its members back together; the calls of this call's
-  // transfer or conference have their own controls.
-  const seuls = appels.filter((x) => x.id !== id && x.phase === 'attente' && !x.conference && x.lieA !== id && x.id !== a.lieA);
+  // The calls on hold, each taken back from here: this call itself first when it waits on hold alone (the
+  // screen that comes up once the call above it ended), then the others (a call taken while this one rang,
+  // say), and a held conference as one entry whose "Reprendre" brings its members back together; the calls
+  // of this call's transfer or conference have their own controls.
+  const seuls = appels.filter((x) => (x.id === id ? !lie : x.lieA !== id && x.id !== a.lieA) && x.phase === 'attente' && !x.conference);
+  seuls.sort((x, y) => Number(y.id === id) - Number(x.id === id));
   const conference = a.conference ? [] : appels.filter((x) => x.id !== id && x.phase === 'attente' && x.conference);
-  // Each entry's "Reprendre" names whom it brings back, for a reader that reaches the button alone.
+  // Each entry's "Reprendre" names whom it brings back, for a reader that reaches the button alone; this
+  // call's own is where the keyboard lands when the screen comes up.
   const membres = conference.map((t) => nomAffiche(t, annuaire)).join(' et ');
   const tenus = [
-    ...seuls.map((t) => ({ id: t.id, texte: `${nomAffiche(t, annuaire)} · en attente`, reprendre: `Reprendre l'appel avec ${nomAffiche(t, annuaire)}` })),
-    ...(conference.length ? [{ id: conference[0].id, texte: `Conférence avec ${membres} · en attente`, reprendre: `Reprendre la conférence avec ${membres}` }] : []),
+    ...seuls.map((t) => ({ id: t.id, texte: `${nomAffiche(t, annuaire)} · en attente`, reprendre: `Reprendre l'appel avec ${nomAffiche(t, annuaire)}`, entree: t.id === id })),
+    ...(conference.length ? [{ id: conference[0].id, texte: `Conférence avec ${membres} · en attente`, reprendre: `Reprendre la conférence avec ${membres}`, entree: false }] : []),
   ];
   const reprendre = (autre: string) => {
     void basculer(c, autre, false);
@@ -349,7 +352,7 @@ export function EcranAppel({ id }: { id: string }) {
       {tenus.map((t) => (
         <div key={t.id} class="appel-tenu" role="group" aria-label="Appel en attente">
           <p>{t.texte}</p>
-          <button class="bouton" aria-label={t.reprendre} onClick={() => reprendre(t.id)}>
+          <button class="bouton" aria-label={t.reprendre} autoFocus={t.entree} onClick={() => reprendre(t.id)}>
             <Icone nom="pause" />
             Reprendre
           </button>

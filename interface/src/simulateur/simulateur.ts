@@ -75,6 +75,8 @@ export class Simulateur {
   private abonnesMessage = new Set<(texte: string) => void>();
   /** The engine's refusal (its status line) of the next hold or resume asked, if one is scripted. */
   private refusBascule: string | null = null;
+  /** As the core: the call each held call waits for (the one answered or taken back that held it). */
+  private tenusPour = new Map<string, string>();
   private echecAppel: string | null = null;
   private salleOuverte: string | null = null;
   private visiosEntrantes: { appel: string; de: { nom: string; poste: string | null }; depuis: string; expire: string }[] = [];
@@ -289,16 +291,39 @@ export class Simulateur {
     return ap.conference ? this.appels().filter((x) => x === ap || (x.conference && x.phase !== 'termine')) : [ap];
   }
 
-  /** Holds every call in progress but `ap` and its conference. */
+  /** Holds every call in progress but `ap` and its conference, each waiting for `ap`. */
   private tenirLesAutres(ap: AppelInstantane): void {
     const gardes = this.ensemble(ap);
-    for (const x of this.appels()) if (!gardes.includes(x) && x.phase === 'en_cours') this.basculer(x, 'attente');
+    for (const x of this.appels())
+      if (!gardes.includes(x) && x.phase === 'en_cours') {
+        this.basculer(x, 'attente');
+        this.tenusPour.set(String(x.id), String(ap.id));
+      }
+  }
+
+  /** The other side hangs up call `id` (tests). */
+  simulerFinDistante(id: string): void {
+    this.terminer(this.appel(id));
+    this.publier();
+  }
+
+  /** As the core: when an answered call ends while no call is live, the calls held for it are named. */
+  private direTenusPour(a: AppelInstantane): void {
+    const tenus = this.appels().filter((x) => x.phase === 'attente' && this.tenusPour.get(String(x.id)) === a.id);
+    for (const x of tenus) this.tenusPour.delete(String(x.id));
+    if (!a.decrocheLe || !tenus.length || this.appels().some((x) => x.phase === 'en_cours')) return;
+    const nom = (x: AppelInstantane) => (typeof x.nom === 'string' && x.nom ? x.nom : typeof x.numero === 'string' && x.numero ? x.numero : 'votre correspondant');
+    const noms = tenus.map(nom);
+    const liste = noms.length === 1 ? noms[0] : `${noms.slice(0, -1).join(', ')} et ${noms[noms.length - 1]}`;
+    const texte = `Appel avec ${nom(a)} terminé : ${noms.length === 1 ? `l'appel avec ${liste} est` : `les appels avec ${liste} sont`} toujours en attente.`;
+    for (const f of Array.from(this.abonnesMessage)) f(texte);
   }
 
   /** As the core: a hold or a resume shows at once as asked, pending (`basculeEnCours`) until the engine
    * answers a moment later; a refusal puts the call back where the wire kept it and the program says so. */
   private basculer(ap: AppelInstantane, phase: 'attente' | 'en_cours'): void {
     ap.phase = phase;
+    if (phase === 'en_cours') this.tenusPour.delete(String(ap.id));
     if (ap.basculeEnCours) return;
     ap.basculeEnCours = true;
     this.plusTard(300, () => {
@@ -329,6 +354,8 @@ export class Simulateur {
 
   private terminer(a: AppelInstantane): void {
     a.phase = 'termine';
+    this.tenusPour.delete(String(a.id));
+    this.direTenusPour(a);
     const repondu = !!a.decrocheLe;
     const debut = String(a.debut ?? maintenantRfc3339(Date.now()));
     const duree = repondu ? Math.max(1, Math.round((Date.now() - Date.parse(String(a.decrocheLe))) / 1000)) : 0;
