@@ -46,6 +46,10 @@ struct ParametresRelais {
     // How often a held call (by either side), silent on the wire, is checked with a re-INVITE: the other
     // side's departure is known within this and `reponse_reinvite`.
     std::chrono::milliseconds veille_tenu{15000};
+    // How often the switch of a short-interval account is probed, and how long its answer may take: a switch
+    // that stops answering is known within about three steps, one back within a step.
+    std::chrono::milliseconds pas_veille_standard{2000};
+    std::chrono::milliseconds reponse_veille_standard{1000};
     // The calls' sound slots on the sound server, when the engine's sound goes through one: the conference
     // is built there. None: the conference is refused with `texte_conference_impossible`.
     std::shared_ptr<SonsAppels> sons;
