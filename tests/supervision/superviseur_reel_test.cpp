@@ -126,10 +126,15 @@ class SuperviseurReelTest : public ::testing::Test {
         for (int pid : moteur::test::processus_contenant(cfg_kamailio))
             ::kill(pid, signal);
     }
+    // Asked to stop (again while it starts its processes), killed past 5 s.
     void arreter_kamailio() {
-        signaler_kamailio(SIGTERM);
+        const auto debut = std::chrono::steady_clock::now();
         ASSERT_TRUE(essai::attendre_que(
-            [&] { return moteur::test::processus_contenant(cfg_kamailio).empty(); }, 10s));
+            [&] {
+                signaler_kamailio(std::chrono::steady_clock::now() - debut < 5s ? SIGTERM : SIGKILL);
+                return moteur::test::processus_contenant(cfg_kamailio).empty();
+            },
+            10s));
     }
 
     // The SIP status kamailio gives a request for `utilisateur` (an OPTIONS, as a caller's phone would reach
