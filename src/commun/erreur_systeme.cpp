@@ -136,4 +136,9 @@ bool erreur_reseau_local(int code) {
     return code == ENETUNREACH || code == ENETDOWN || code == EHOSTUNREACH || code == EADDRNOTAVAIL;
 }
 
+bool erreur_serveur_injoignable(int code) {
+    return code == ECONNREFUSED || code == ECONNRESET || code == ECONNABORTED || code == EPIPE ||
+           code == ETIMEDOUT || code == EHOSTDOWN;
+}
+
 }  // namespace tarvenn::commun

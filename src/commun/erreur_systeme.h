@@ -30,4 +30,9 @@ std::optional<int> erreur_systeme_dans(std::string_view texte);
 // gone (ENETUNREACH, ENETDOWN, EHOSTUNREACH, EADDRNOTAVAIL), as opposed to a server that refuses or is silent.
 bool erreur_reseau_local(int code);
 
+// The error says the server was not reached or let go of the connection: its port closed, the connection
+// reset, aborted or closed, or no answer in time (ECONNREFUSED, ECONNRESET, ECONNABORTED, EPIPE, ETIMEDOUT,
+// EHOSTDOWN), as opposed to a server that answered with a refusal.
+bool erreur_serveur_injoignable(int code);
+
 }  // namespace tarvenn::commun

@@ -40,8 +40,11 @@ EchecInscription lire_echec_inscription(std::optional<std::string_view> raison) 
     const std::string bas = commun::minuscules_ascii(*raison);
     EchecInscription echec;
     echec.passager = !statut_definitif(*raison) && !contient(bas, "unauthor") && !contient(bas, "forbidden");
-    if (const auto code = commun::erreur_systeme_dans(*raison); code && commun::erreur_reseau_local(*code))
+    const auto code = commun::erreur_systeme_dans(*raison);
+    if (code && commun::erreur_reseau_local(*code))
         echec.genre = GenreEchecInscription::hors_reseau;
+    else if (code && commun::erreur_serveur_injoignable(*code))
+        echec.genre = GenreEchecInscription::sans_reponse;
     else if (contient(bas, "403") || contient(bas, "forbidden"))
         echec.genre = GenreEchecInscription::interdit;
     else if (contient(bas, "401") || contient(bas, "unauthor"))

@@ -15,7 +15,8 @@ enum class GenreEchecInscription {
     interdit,
     // The server refuses the credentials ("401", "unauthor…").
     identifiants_refuses,
-    // The server does not answer ("408", "timeout", "timed out").
+    // The server does not answer ("408", "timeout", "timed out"), or was not reached: its port closed, the
+    // connection to it dropped (the system's message of it anywhere in the reason).
     sans_reponse,
     // The server's address cannot be found ("dns", "resolve", "not found").
     adresse_introuvable,
@@ -32,8 +33,8 @@ struct EchecInscription {
     bool operator==(const EchecInscription&) const = default;
 };
 
-// The kind of a failed registration's reason: a local network error first (the system's message of it anywhere
-// in the reason), then the words above matched anywhere, any case, in that order.
+// The kind of a failed registration's reason: a local network error first, then a server not reached (the
+// system's message of either anywhere in the reason), then the words above matched anywhere, any case, in that order.
 EchecInscription lire_echec_inscription(std::optional<std::string_view> raison);
 
 }  // namespace tarvenn::moteur

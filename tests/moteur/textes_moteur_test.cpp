@@ -85,7 +85,10 @@ TEST(EchecInscription, GenreEtPassage) {
         {"Connection timed out", {G::sans_reponse, true}},
         {"DNS lookup failed", {G::adresse_introuvable, true}},
         {"503 Service Unavailable", {G::autre, true}},
-        {"Connection refused", {G::autre, true}},
+        // A switch whose port is closed or that dropped the connection did not refuse anything.
+        {"Connection refused", {G::sans_reponse, true}},
+        {"Connection reset by peer", {G::sans_reponse, true}},
+        {"Broken pipe", {G::sans_reponse, true}},
         {"Network is unreachable", {G::hors_reseau, true}},
         {"No route to host", {G::hors_reseau, true}},
         {"Cannot assign requested address", {G::hors_reseau, true}},

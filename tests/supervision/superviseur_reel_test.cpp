@@ -6,7 +6,13 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
+#include <fmt/format.h>
+#include <sys/socket.h>
+
+#include <array>
+#include <asio/ip/udp.hpp>
 #include <regex>
+#include <thread>
 
 #include "banc_supervision.h"
 #include "coeur/acces_coeur.h"
@@ -45,11 +51,8 @@ class SuperviseurReelTest : public ::testing::Test {
             std::regex_replace(texte, std::regex(":5070"), ":" + std::to_string(moteur::test::port_libre()));
         texte =
             std::regex_replace(texte, std::regex(":5090"), ":" + std::to_string(moteur::test::port_libre()));
-        const auto cfg = pairs.ecrire("kamailio.cfg", texte);
-        const auto run = pairs.chemin() / "kamailio";
-        std::filesystem::create_directories(run);
-        lancer(kamailio, {"-f", cfg, "-DD", "-E", "-n", "1", "-P", (run / "k.pid").string(), "-Y",
-                          run.string(), "-w", run.string()});
+        texte_kamailio = texte;
+        demarrer_kamailio();
         ASSERT_TRUE(moteur::test::attendre_ecoute_udp(port_registrar, 10s)) << "kamailio n'écoute pas";
         // The gateway in front of the engine, on a loopback SIP address and without sound hardware.
         const auto port_sip = moteur::test::port_libre(true);
@@ -60,7 +63,7 @@ class SuperviseurReelTest : public ::testing::Test {
                                "\"$2/config\"\nprintf 'sip_listen 127.0.0.1:" +
                                    std::to_string(port_sip) +
                                    "\\nnet_interface 127.0.0.1\\n' >> \"$2/config\"\nexec " TARVENN_PASSERELLE
-                                   " \"$@\"\n");
+                                    " \"$@\"\n");
         std::filesystem::permissions(lanceur, std::filesystem::perms::owner_exec,
                                      std::filesystem::perm_options::add);
     }
@@ -108,8 +111,69 @@ class SuperviseurReelTest : public ::testing::Test {
 
     std::string registrar() const { return "127.0.0.1:" + std::to_string(port_registrar); }
 
+    // kamailio on its configuration, over UDP and TCP or over UDP alone. Its processes are those whose command
+    // line names that configuration.
+    void demarrer_kamailio(bool avec_tcp = true) {
+        auto texte = texte_kamailio;
+        if (!avec_tcp) texte = std::regex_replace(texte, std::regex("\nlisten=tcp:[^\n]*"), "");
+        cfg_kamailio = pairs.ecrire("kamailio.cfg", texte);
+        const auto run = pairs.chemin() / "kamailio";
+        std::filesystem::create_directories(run);
+        lancer(kamailio, {"-f", cfg_kamailio, "-DD", "-E", "-n", "1", "-P", (run / "k.pid").string(), "-Y",
+                          run.string(), "-w", run.string()});
+    }
+    void signaler_kamailio(int signal) {
+        for (int pid : moteur::test::processus_contenant(cfg_kamailio))
+            ::kill(pid, signal);
+    }
+    // Asked to stop (again while it starts its processes), killed past 5 s.
+    void arreter_kamailio() {
+        const auto debut = std::chrono::steady_clock::now();
+        ASSERT_TRUE(essai::attendre_que(
+            [&] {
+                signaler_kamailio(std::chrono::steady_clock::now() - debut < 5s ? SIGTERM : SIGKILL);
+                return moteur::test::processus_contenant(cfg_kamailio).empty();
+            },
+            10s));
+    }
+
+    // The SIP status kamailio gives a request for `utilisateur` (an OPTIONS, as a caller's phone would reach
+    // the station): 200 when it reached the registered engine, 404 while kamailio knows no registration of
+    // it; 0 without an answer within a second.
+    int statut_vers(const std::string& utilisateur) {
+        asio::io_context io;
+        asio::ip::udp::socket s(io, asio::ip::udp::endpoint(asio::ip::make_address("127.0.0.1"), 0));
+        const auto local = s.local_endpoint();
+        const auto requete = fmt::format(
+            "OPTIONS sip:{0}@{1} SIP/2.0\r\nVia: SIP/2.0/UDP 127.0.0.1:{2};branch=z9hG4bKappelant{3}\r\n"
+            "Max-Forwards: 70\r\nFrom: <sip:appelant@127.0.0.1>;tag=a{3}\r\nTo: <sip:{0}@{1}>\r\n"
+            "Call-ID: appelant{3}@127.0.0.1\r\nCSeq: 1 OPTIONS\r\nContent-Length: 0\r\n\r\n",
+            utilisateur, registrar(), local.port(), ++essais_appelant);
+        s.send_to(asio::buffer(requete), {asio::ip::make_address("127.0.0.1"), port_registrar});
+        timeval delai{1, 0};
+        ::setsockopt(s.native_handle(), SOL_SOCKET, SO_RCVTIMEO, &delai, sizeof delai);
+        std::array<char, 4096> zone;
+        const auto n = ::recv(s.native_handle(), zone.data(), zone.size(), 0);
+        const std::string lu(zone.data(), n > 0 ? static_cast<std::size_t>(n) : 0);
+        return lu.starts_with("SIP/2.0 ") ? std::atoi(lu.c_str() + 8) : 0;
+    }
+    // Seconds from now until a request for `utilisateur` reaches the engine through kamailio; none past
+    // `limite`.
+    std::optional<double> secondes_avant_joignable(const std::string& utilisateur, std::chrono::seconds limite) {
+        const auto debut = std::chrono::steady_clock::now();
+        while (std::chrono::steady_clock::now() - debut < limite) {
+            if (statut_vers(utilisateur) == 200)
+                return std::chrono::duration<double>(std::chrono::steady_clock::now() - debut).count();
+            std::this_thread::sleep_for(200ms);
+        }
+        return std::nullopt;
+    }
+
     fakes::DossierTemporaire pairs;
     uint16_t port_registrar = 0;
+    std::string texte_kamailio;
+    std::string cfg_kamailio;
+    int essais_appelant = 0;
     std::string lanceur;
     std::vector<moteur::ProcessusMoteur> processus;
     std::unique_ptr<BancSupervision> banc;
@@ -173,6 +237,87 @@ TEST_F(SuperviseurReelTest, SansTcpLeStandardPasseEnUdp) {
     EXPECT_EQ(supervision::etat_supervision(*b.c).verrouiller()->transport_standard,
               moteur::TransportStandard::udp);
 }
+
+// The switch restarted (its registrations lost) and frozen (it stops answering), with the station over TCP and,
+// for a switch without TCP, over UDP. The switch's account registers every 30 s, as in production.
+class StandardInterrompuTest : public SuperviseurReelTest, public ::testing::WithParamInterface<bool> {
+  protected:
+    // The station registered with the switch, over TCP (parameter true) or UDP.
+    BancSupervision& inscrire_poste() {
+        if (!GetParam()) {
+            arreter_kamailio();
+            demarrer_kamailio(false);
+            EXPECT_TRUE(moteur::test::attendre_ecoute_udp(port_registrar, 10s));
+        }
+        auto& b = demarrer(moteur::CompteStandard{registrar(), "poste1", "poste1pw"}, std::nullopt);
+        EXPECT_TRUE(b.attendre_etat(
+            [](const coeur::Instantane& s) { return s.standard.etat == EtatInscription::inscrit; }, 60s))
+            << b.dernier_etat().standard.detail.value_or("");
+        EXPECT_EQ(etat_supervision(*b.c).verrouiller()->transport_standard,
+                  GetParam() ? moteur::TransportStandard::tcp : moteur::TransportStandard::udp);
+        EXPECT_EQ(statut_vers("poste1"), 200);
+        return b;
+    }
+    // The switch's words when it stops answering, over the station's transport.
+    std::string texte_sans_reponse() const {
+        return GetParam() ? "Le standard ne répond pas (réseau, pare-feu ou adresse du serveur)."
+                          : "Le standard ne répond ni en TCP ni en UDP (réseau, pare-feu ou adresse du serveur).";
+    }
+};
+
+// The switch restarted a second after a registration, so that the engine's own next refresh is some 25 s away:
+// the station is registered again, and a caller reaches it, within a few seconds of the switch being back;
+// meanwhile the state says the switch does not answer (never that it refused).
+TEST_P(StandardInterrompuTest, LeStandardRedemarreLePosteSeReinscritAussitot) {
+    auto& b = inscrire_poste();
+    std::this_thread::sleep_for(1s);
+    arreter_kamailio();
+    const auto sans_reponse = texte_sans_reponse();
+    EXPECT_TRUE(b.attendre_etat(
+        [&](const coeur::Instantane& s) {
+            return s.standard.etat == EtatInscription::echec && s.standard.detail == sans_reponse;
+        },
+        10s))
+        << static_cast<int>(b.dernier_etat().standard.etat) << " "
+        << b.dernier_etat().standard.detail.value_or("");
+    std::this_thread::sleep_for(2s);
+    demarrer_kamailio(GetParam());
+    ASSERT_TRUE(moteur::test::attendre_ecoute_udp(port_registrar, 10s));
+    const auto secondes = secondes_avant_joignable("poste1", 40s);
+    std::cout << "standard revenu : poste joignable après "
+              << (secondes ? std::to_string(*secondes) : std::string("plus de 40")) << " s\n";
+    ASSERT_TRUE(secondes);
+    EXPECT_LE(*secondes, 10.0);
+    EXPECT_TRUE(b.attendre_etat(
+        [](const coeur::Instantane& s) { return s.standard.etat == EtatInscription::inscrit; }, 10s));
+}
+
+// The switch frozen (its processes stopped, its ports still open): the state says it no longer answers within
+// one registration interval (30 s; the engine alone says so some 55 s later), and the station registers again
+// soon after it runs again.
+TEST_P(StandardInterrompuTest, LeStandardFigeSeVoitDansLIntervalle) {
+    auto& b = inscrire_poste();
+    signaler_kamailio(SIGSTOP);
+    const auto debut = std::chrono::steady_clock::now();
+    const auto sans_reponse = texte_sans_reponse();
+    const bool vu = b.attendre_etat(
+        [&](const coeur::Instantane& s) {
+            return s.standard.etat == EtatInscription::echec && s.standard.detail == sans_reponse;
+        },
+        45s);
+    const double secondes = std::chrono::duration<double>(std::chrono::steady_clock::now() - debut).count();
+    std::cout << "standard figé : vu après " << secondes << " s\n";
+    signaler_kamailio(SIGCONT);
+    ASSERT_TRUE(vu) << static_cast<int>(b.dernier_etat().standard.etat) << " "
+                    << b.dernier_etat().standard.detail.value_or("");
+    EXPECT_LE(secondes, 30.0);
+    const auto retour = secondes_avant_joignable("poste1", 40s);
+    ASSERT_TRUE(retour);
+    EXPECT_LE(*retour, 10.0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Transports, StandardInterrompuTest, ::testing::Values(true, false),
+                         [](const auto& info) { return std::string(info.param ? "Tcp" : "Udp"); });
 
 }  // namespace
 }  // namespace tarvenn::supervision::test

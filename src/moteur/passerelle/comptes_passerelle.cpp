@@ -78,6 +78,7 @@ std::optional<CompteLigne> lire_ligne_compte(std::string_view ligne) {
     if (sans.size() == uri.size() || arobase == std::string_view::npos) return std::nullopt;
     auto point_virgule = uri.find(';');
     CompteLigne compte;
+    compte.ligne = std::string(ligne);
     compte.aor = std::string(uri.substr(0, point_virgule));
     compte.domaine = domaine_uri(uri);
     if (compte.domaine.empty()) return std::nullopt;
@@ -142,10 +143,14 @@ void ComptesPasserelle::ajouter(CompteLigne compte) {
 }
 
 void ComptesPasserelle::retirer(std::string_view aor) {
+    if (const auto* c = trouver(aor)) comptes_.erase(comptes_.begin() + (c - comptes_.data()));
+}
+
+const CompteLigne* ComptesPasserelle::trouver(std::string_view aor) const {
     auto nu = aor.substr(0, aor.find(';'));
     auto it =
         std::find_if(comptes_.begin(), comptes_.end(), [&](const CompteLigne& c) { return c.aor == nu; });
-    if (it != comptes_.end()) comptes_.erase(it);
+    return it == comptes_.end() ? nullptr : &*it;
 }
 
 std::optional<CompteLigne> ComptesPasserelle::pour_appel(std::string_view uri) const {

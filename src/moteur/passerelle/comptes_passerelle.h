@@ -11,6 +11,8 @@
 namespace tarvenn::moteur::passerelle {
 
 struct CompteLigne {
+    // The account line as the engine was given it.
+    std::string ligne;
     // The bare address of record, as the engine names it: "sip:user@host[:port]".
     std::string aor;
     // "host[:port]" of the address, in lower case.
@@ -46,6 +48,8 @@ class ComptesPasserelle {
     void retirer(std::string_view aor);
     bool vide() const { return comptes_.empty(); }
     const std::vector<CompteLigne>& comptes() const { return comptes_; }
+    // The account whose bare address equals `aor` (text before any ";").
+    const CompteLigne* trouver(std::string_view aor) const;
 
     // The account that carries a call to `uri`: the one whose domain is the URI's (host and port, then host
     // alone); else the outside account (the one not registered every 30 s, which is the switch's interval);

@@ -49,6 +49,10 @@ struct ParametresRelais {
     // phone out of reach for less keeps its call. The other side's departure is known within both.
     std::chrono::milliseconds veille_tenu{15000};
     std::chrono::milliseconds tolerance_tenu{30000};
+    // How often the switch of a short-interval account is probed, and how long its answer may take: a switch
+    // that stops answering is known within about three steps, one back within a step.
+    std::chrono::milliseconds pas_veille_standard{2000};
+    std::chrono::milliseconds reponse_veille_standard{1000};
     // The calls' sound slots on the sound server, when the engine's sound goes through one: the conference
     // is built there. None: the conference is refused with `texte_conference_impossible`.
     std::shared_ptr<SonsAppels> sons;

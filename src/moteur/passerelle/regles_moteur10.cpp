@@ -484,6 +484,7 @@ asio::awaitable<ResultatCommande> ReglesMoteur10::retirer_compte(const std::stri
     auto r = co_await fil_.demander("uadel", params);
     if (r) {
         comptes_.retirer(params);
+        cesser_veille(params);
         // Never leave the engine without a current account.
         if (!comptes_.vide()) {
             const auto aor = comptes_.comptes().front().aor;
@@ -705,7 +706,10 @@ asio::awaitable<ResultatCommande> ReglesMoteur10::ajouter_compte(const std::stri
         if (!verifie) co_return std::unexpected(verifie.error());
     }
     auto r = co_await fil_.demander("uanew", ligne);
-    if (r && compte) comptes_.ajouter(std::move(*compte));
+    if (r && compte) {
+        if (compte_veille(*compte)) veiller_compte(*compte);
+        comptes_.ajouter(std::move(*compte));
+    }
     co_return r;
 }
 

@@ -24,6 +24,7 @@
 #include "moteur/passerelle/parametres_relais.h"
 #include "moteur/passerelle/table_mots.h"
 #include "moteur/passerelle/transferts_passerelle.h"
+#include "moteur/passerelle/veille_standard.h"
 
 namespace tarvenn::moteur::passerelle {
 
@@ -136,6 +137,19 @@ class ReglesMoteur10 final : public ReglesRelais {
     // The sound server looked at; the refusal of a dial or an answer while it is gone.
     asio::awaitable<std::optional<std::string>> serveur_son_absent();
 
+    // --- the watch over the switches of the accounts (regles_moteur10_veille.cpp) ---
+    // Starts watching the switch of `compte` (a short-interval UDP or TCP account), or stops for its address.
+    void veiller_compte(const CompteLigne& compte);
+    void cesser_veille(const std::string& aor);
+    // A registration event of the engine: whether the account is registered now.
+    void noter_inscription(const std::string& type, const std::string& aor);
+    void programmer_sonde(std::string aor, uint64_t numero);
+    static asio::awaitable<void> lancer_sonde(ReglesMoteur10* regles, std::string aor, uint64_t numero);
+    asio::awaitable<void> sonder_standard(std::string aor, uint64_t numero);
+    // Registers `aor` again (its account removed and added with its line), once none of its calls is open.
+    asio::awaitable<void> reinscrire_compte(std::string aor);
+    bool appel_ouvert_sur(const std::string& aor) const;
+
     // What the rules know of one call, from the first word about it until a while after its end.
     struct EchecTransfert {
         nlohmann::json objet;
@@ -196,6 +210,18 @@ class ReglesMoteur10 final : public ReglesRelais {
     uint64_t rangs_memoire_ = 0;
     ConferencePasserelle conference_;
     AliasAppels alias_;
+    // One watch per watched account, by its bare address; a watch whose number changed has been replaced.
+    struct VeilleCompte {
+        uint64_t numero = 0;
+        std::shared_ptr<SondeServeur> sonde;
+        VeilleJoignabilite joignabilite;
+        // The engine reported the account registered last.
+        bool inscrit = false;
+        // The switch answers again: the account is registered again once none of its calls is open.
+        bool reinscription_due = false;
+    };
+    std::map<std::string, VeilleCompte> veilles_;
+    uint64_t numeros_veille_ = 0;
 };
 
 // The engine 1.0's rules, for the relay's wire.

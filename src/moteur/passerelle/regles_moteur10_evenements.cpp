@@ -44,6 +44,8 @@ void ReglesMoteur10::evenement(const json& objet, const std::string& charge) {
     const auto type = commun::texte_membre(objet, "type");
     const auto appel = commun::texte_membre(objet, "id");
     transferts_.evenement(objet);
+    if (commun::texte_membre(objet, "class") == "register")
+        noter_inscription(type, commun::texte_membre(objet, "accountaor"));
     if (conference_.active() && !appel.empty()) {
         if (auto k = conference_.evenement(appel, type, commun::texte_membre(objet, "direction")))
             suivre_rotation(*k);
