@@ -5,6 +5,7 @@
 // re-INVITE of the engine, which holds and resumes wait on too.
 #include "moteur/passerelle/regles_moteur10.h"
 
+#include <fmt/format.h>
 #include <asio/redirect_error.hpp>
 #include <asio/steady_timer.hpp>
 #include <asio/use_awaitable.hpp>
@@ -12,6 +13,7 @@
 
 #include "commun/json_membres.h"
 #include "moteur/fermeture_appel.h"
+#include "moteur/passerelle/journal_passerelle.h"
 
 namespace tarvenn::moteur::passerelle {
 
@@ -46,7 +48,12 @@ asio::awaitable<ReglesMoteur10::IssueReinvite> ReglesMoteur10::attendre_reinvite
         if (parametres_.lire_trace) parametres_.lire_trace();
         const auto* d = parametres_.trace->dialogue(appel);
         // A call that ended meanwhile has nothing more to learn from the wire.
-        if (!d || fil_.moteur_fini() || !ouvert(appel)) co_return IssueReinvite{};
+        if (fil_.moteur_fini() || !ouvert(appel)) co_return IssueReinvite{};
+        if (!d) {
+            signaler(
+                fmt::format("appel {} absent de la trace SIP : sa nouvelle offre est tenue pour faite", appel));
+            co_return IssueReinvite{};
+        }
         const bool envoye = d->reinvite_moteur > avant;
         if (envoye && d->reponse_reinvite_moteur) co_return IssueReinvite{true, d->reponse_reinvite_moteur};
         // Nothing to send (the call was already so); a re-INVITE held back behind one still open is awaited.
