@@ -739,6 +739,43 @@ class AppelsServeurSonReelTest : public DeuxAppelsReelTest {
         return r->get<std::string>();
     }
 
+    // A second caller, answered by the user over the customer's call `client`, hangs up `apres_ms` after the
+    // answer: the second call's id once it ended and the caller's phone finished (empty on a failure, reported).
+    std::string second_appelant_qui_raccroche(const std::string& client, int apres_ms) {
+        auto appelant = sip::lancer_appelant(sip::scenario_appelant_qui_raccroche(donnees_.chemin(), apres_ms),
+                                             registrar(), utilisateur());
+        EXPECT_TRUE(appelant.has_value()) << appelant.error();
+        if (!appelant) return {};
+        auto sonne = attendre_appel_publie(
+            [&](const nlohmann::json& a) { return a["phase"] == "sonne" && a["id"] != client; });
+        EXPECT_TRUE(sonne.has_value()) << "le second appel ne sonne pas : " << dernier_etat();
+        if (!sonne) return {};
+        const auto second = (*sonne)["id"].get<std::string>();
+        auto decroche = envoyer("decrocher", {{"id", second}});
+        EXPECT_TRUE(decroche) << decroche.error();
+        if (!decroche) return {};
+        if (!attendre_appel(second, [](const Appel& a) { return a.fin.has_value(); })) {
+            ADD_FAILURE() << "le second appel ne finit pas : " << dernier_etat();
+            return {};
+        }
+        // The caller's phone got the answer, and its BYE was answered.
+        EXPECT_TRUE(sip::attendre_fin(*appelant, 10s));
+        EXPECT_TRUE(WIFEXITED(*appelant->statut()) && WEXITSTATUS(*appelant->statut()) == 0);
+        return second;
+    }
+
+    // The history line of the call `id`, once written.
+    std::optional<LigneHistorique> ligne_historique(const std::string& id) {
+        essai::attendre_que([&] {
+            auto e = tarvenn::coeur::etat_coeur(*coeur_).verrouiller();
+            return std::ranges::any_of(e->historique, [&](const auto& l) { return l.id == id; });
+        });
+        auto e = tarvenn::coeur::etat_coeur(*coeur_).verrouiller();
+        auto ligne = std::ranges::find_if(e->historique, [&](const auto& l) { return l.id == id; });
+        if (ligne == e->historique.end()) return std::nullopt;
+        return *ligne;
+    }
+
     PhaseAppel phase(const std::string& id) {
         return tarvenn::coeur::etat_coeur(*coeur_).verrouiller()->appels.par_id(id)->vue.phase;
     }
@@ -1245,19 +1282,9 @@ TEST_F(AppelsServeurSonReelTest, AppelantPartiAuMomentDeRepondreLeClientEstRepri
 TEST_F(AppelsServeurSonReelTest, AppelantRaccrocheALaReponseLeClientEstRepris) {
     const auto client = appeler_le_client();
     ASSERT_FALSE(client.empty());
-    auto appelant = sip::lancer_appelant(sip::scenario_appelant_qui_raccroche(donnees_.chemin(), 0),
-                                         registrar(), utilisateur());
-    ASSERT_TRUE(appelant.has_value()) << appelant.error();
-    auto sonne = attendre_appel_publie(
-        [&](const nlohmann::json& a) { return a["phase"] == "sonne" && a["id"] != client; });
-    ASSERT_TRUE(sonne.has_value()) << "le second appel ne sonne pas : " << dernier_etat();
-    const auto second = (*sonne)["id"].get<std::string>();
-    auto decroche = envoyer("decrocher", {{"id", second}});
-    ASSERT_TRUE(decroche) << decroche.error();
-    ASSERT_TRUE(attendre_appel(second, [](const Appel& a) { return a.fin.has_value(); })) << dernier_etat();
-    // The caller's phone got the answer (and its BYE was answered): the answer did cross its hang-up.
-    ASSERT_TRUE(sip::attendre_fin(*appelant, 10s));
-    EXPECT_TRUE(WIFEXITED(*appelant->statut()) && WEXITSTATUS(*appelant->statut()) == 0);
+    // The caller's phone gets the answer as it hangs up: the answer crosses its hang-up.
+    const auto second = second_appelant_qui_raccroche(client, 0);
+    ASSERT_FALSE(second.empty());
 
     EXPECT_TRUE(attendre_appel(
         client, [](const Appel& a) { return a.vue.phase == PhaseAppel::en_cours; }, 5s))
@@ -1268,18 +1295,11 @@ TEST_F(AppelsServeurSonReelTest, AppelantRaccrocheALaReponseLeClientEstRepris) {
         return std::ranges::find(h.messages, "Cabinet Test a raccroché au moment où vous répondiez.") !=
                h.messages.end();
     })) << messages();
-    essai::attendre_que([&] {
-        auto e = tarvenn::coeur::etat_coeur(*coeur_).verrouiller();
-        return std::ranges::any_of(e->historique, [&](const auto& l) { return l.id == second; });
-    });
-    {
-        auto e = tarvenn::coeur::etat_coeur(*coeur_).verrouiller();
-        auto ligne = std::ranges::find_if(e->historique, [&](const auto& l) { return l.id == second; });
-        ASSERT_NE(ligne, e->historique.end());
-        EXPECT_EQ(ligne->issue, IssueAppel::non_repondu);
-        EXPECT_EQ(ligne->duree_secondes, 0u);
-        EXPECT_TRUE(ligne->manque);
-    }
+    const auto ligne = ligne_historique(second);
+    ASSERT_TRUE(ligne.has_value());
+    EXPECT_EQ(ligne->issue, IssueAppel::non_repondu);
+    EXPECT_EQ(ligne->duree_secondes, 0u);
+    EXPECT_TRUE(ligne->manque);
     aucun_refus();
 }
 
@@ -1290,18 +1310,8 @@ TEST_F(AppelsServeurSonReelTest, AppelantRaccrocheALaReponseLeClientEstRepris) {
 TEST_F(AppelsServeurSonReelTest, AppelantRaccrocheApresLaReponseLeClientTenuEstNomme) {
     const auto client = appeler_le_client();
     ASSERT_FALSE(client.empty());
-    auto appelant = sip::lancer_appelant(sip::scenario_appelant_qui_raccroche(donnees_.chemin(), 400),
-                                         registrar(), utilisateur());
-    ASSERT_TRUE(appelant.has_value()) << appelant.error();
-    auto sonne = attendre_appel_publie(
-        [&](const nlohmann::json& a) { return a["phase"] == "sonne" && a["id"] != client; });
-    ASSERT_TRUE(sonne.has_value()) << "le second appel ne sonne pas : " << dernier_etat();
-    const auto second = (*sonne)["id"].get<std::string>();
-    auto decroche = envoyer("decrocher", {{"id", second}});
-    ASSERT_TRUE(decroche) << decroche.error();
-    ASSERT_TRUE(attendre_appel(second, [](const Appel& a) { return a.fin.has_value(); })) << dernier_etat();
-    ASSERT_TRUE(sip::attendre_fin(*appelant, 10s));
-    EXPECT_TRUE(WIFEXITED(*appelant->statut()) && WEXITSTATUS(*appelant->statut()) == 0);
+    const auto second = second_appelant_qui_raccroche(client, 400);
+    ASSERT_FALSE(second.empty());
     {
         auto e = tarvenn::coeur::etat_coeur(*coeur_).verrouiller();
         const auto* a = e->appels.par_id(second);
@@ -1317,18 +1327,11 @@ TEST_F(AppelsServeurSonReelTest, AppelantRaccrocheApresLaReponseLeClientTenuEstN
     EXPECT_EQ(phase(client), PhaseAppel::attente) << dernier_etat();
     EXPECT_TRUE(se_tait([&] { return son_entendu_par_le_client(); }))
         << "le client, tenu, entend l'utilisateur";
-    essai::attendre_que([&] {
-        auto e = tarvenn::coeur::etat_coeur(*coeur_).verrouiller();
-        return std::ranges::any_of(e->historique, [&](const auto& l) { return l.id == second; });
-    });
-    {
-        auto e = tarvenn::coeur::etat_coeur(*coeur_).verrouiller();
-        auto ligne = std::ranges::find_if(e->historique, [&](const auto& l) { return l.id == second; });
-        ASSERT_NE(ligne, e->historique.end());
-        EXPECT_EQ(ligne->issue, IssueAppel::abouti);
-        EXPECT_EQ(ligne->duree_secondes, 0u);
-        EXPECT_FALSE(ligne->manque);
-    }
+    const auto ligne = ligne_historique(second);
+    ASSERT_TRUE(ligne.has_value());
+    EXPECT_EQ(ligne->issue, IssueAppel::abouti);
+    EXPECT_EQ(ligne->duree_secondes, 0u);
+    EXPECT_FALSE(ligne->manque);
     // Taken back, the customer hears the user again.
     ASSERT_TRUE(envoyer("attente", {{"id", client}, {"active", false}}));
     EXPECT_TRUE(entend([&] { return son_entendu_par_le_client(); })) << "le client repris n'entend rien";

@@ -245,11 +245,13 @@ export function EcranAppel({ id }: { id: string }) {
   const seuls = appels.filter((x) => (x.id === id ? !lie : x.lieA !== id && x.id !== a.lieA) && x.phase === 'attente' && !x.conference);
   seuls.sort((x, y) => Number(y.id === id) - Number(x.id === id));
   const conference = a.conference ? [] : appels.filter((x) => x.id !== id && x.phase === 'attente' && x.conference);
+  // A call live elsewhere keeps the keyboard (this call was just put on hold for it: a swap).
+  const enCours = appels.some((x) => x.phase === 'en_cours');
   // Each entry's "Reprendre" names whom it brings back, for a reader that reaches the button alone; this
-  // call's own is where the keyboard lands when the screen comes up.
+  // call's own is where the keyboard lands when the screen comes up with no call live.
   const membres = conference.map((t) => nomAffiche(t, annuaire)).join(' et ');
   const tenus = [
-    ...seuls.map((t) => ({ id: t.id, texte: `${nomAffiche(t, annuaire)} · en attente`, reprendre: `Reprendre l'appel avec ${nomAffiche(t, annuaire)}`, entree: t.id === id })),
+    ...seuls.map((t) => ({ id: t.id, texte: `${nomAffiche(t, annuaire)} · en attente`, reprendre: `Reprendre l'appel avec ${nomAffiche(t, annuaire)}`, entree: t.id === id && !enCours })),
     ...(conference.length ? [{ id: conference[0].id, texte: `Conférence avec ${membres} · en attente`, reprendre: `Reprendre la conférence avec ${membres}`, entree: false }] : []),
   ];
   const reprendre = (autre: string) => {

@@ -62,6 +62,28 @@ std::string sdp_client(std::string_view sens = {}) {
     return sdp;
 }
 
+// The phone's 200 with its SDP to the INVITE just received: to the first one (`[last_To:]` then gets the
+// phone's tag) or to a re-INVITE of the dialog.
+std::string reponse_invite_sdp(const std::string& sdp, bool premier, std::string_view allow = {}) {
+    return R"(  <send retrans="500">
+    <![CDATA[
+      SIP/2.0 200 OK
+      [last_Via:]
+      [last_From:]
+      [last_To:])" +
+           std::string(premier ? ";tag=[pid]Client[call_number]" : "") + R"(
+      [last_Call-ID:]
+      [last_CSeq:]
+      Contact: <sip:client@[local_ip]:[local_port]>
+)" + (allow.empty() ? std::string() : "      Allow: " + std::string(allow) + "\n") +
+           R"(      Content-Type: application/sdp
+      Content-Length: [len]
+)" + sdp + R"(
+    ]]>
+  </send>
+)";
+}
+
 }  // namespace
 
 std::string fichier_donnees(const std::string& nom) {
@@ -259,22 +281,7 @@ std::string scenario_client_reinvite_lent(const std::filesystem::path& dossier) 
 <!DOCTYPE scenario SYSTEM "sipp.dtd">
 <scenario name="client au re-INVITE lent">
   <recv request="INVITE" crlf="true" rrs="true"/>
-  <send retrans="500">
-    <![CDATA[
-      SIP/2.0 200 OK
-      [last_Via:]
-      [last_From:]
-      [last_To:];tag=[pid]Client[call_number]
-      [last_Call-ID:]
-      [last_CSeq:]
-      Contact: <sip:client@[local_ip]:[local_port]>
-      Allow: INVITE, ACK, BYE, CANCEL, OPTIONS, REFER, NOTIFY
-      Content-Type: application/sdp
-      Content-Length: [len]
-)" + sdp + R"(
-    ]]>
-  </send>
-  <recv request="ACK">
+)" + reponse_invite_sdp(sdp, true, "INVITE, ACK, BYE, CANCEL, OPTIONS, REFER, NOTIFY") + R"(  <recv request="ACK">
     <action>
       <ereg regexp=".*" search_in="hdr" header="From:" assign_to="de"/>
       <ereg regexp=".*" search_in="hdr" header="To:" assign_to="pour"/>
@@ -452,37 +459,9 @@ std::string scenario_client_verifie(const std::filesystem::path& dossier, int de
 <!DOCTYPE scenario SYSTEM "sipp.dtd">
 <scenario name="client vérifié en attente">
   <recv request="INVITE" crlf="true" rrs="true"/>
-  <send retrans="500">
-    <![CDATA[
-      SIP/2.0 200 OK
-      [last_Via:]
-      [last_From:]
-      [last_To:];tag=[pid]Client[call_number]
-      [last_Call-ID:]
-      [last_CSeq:]
-      Contact: <sip:client@[local_ip]:[local_port]>
-      Content-Type: application/sdp
-      Content-Length: [len]
-)" + sdp_client() + R"(
-    ]]>
-  </send>
-  <recv request="ACK"/>
+)" + reponse_invite_sdp(sdp_client(), true) + R"(  <recv request="ACK"/>
   <recv request="INVITE"/>
-  <send retrans="500">
-    <![CDATA[
-      SIP/2.0 200 OK
-      [last_Via:]
-      [last_From:]
-      [last_To:]
-      [last_Call-ID:]
-      [last_CSeq:]
-      Contact: <sip:client@[local_ip]:[local_port]>
-      Content-Type: application/sdp
-      Content-Length: [len]
-)" + sdp_client("recvonly") + R"(
-    ]]>
-  </send>
-  <recv request="ACK"/>
+)" + reponse_invite_sdp(sdp_client("recvonly"), false) + R"(  <recv request="ACK"/>
 
   <label id="boucle"/>
   <recv request="INVITE" optional="true" next="verification">
