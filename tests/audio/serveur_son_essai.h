@@ -16,6 +16,11 @@ namespace tarvenn::essai {
 
 enum class GenreServeurSon { pulseaudio, pipewire };
 
+// The kind's name in a parameterised test's name.
+inline const char* nom_serveur_son(GenreServeurSon genre) {
+    return genre == GenreServeurSon::pulseaudio ? "PulseAudio" : "PipeWire";
+}
+
 class ServeurSon {
   public:
     // What that kind of server needs on this computer, or none.

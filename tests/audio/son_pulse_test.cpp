@@ -260,9 +260,7 @@ TEST_P(SuiviServeurSonTest, LesListesSuiventLeServeurQuiSArreteEtRevient) {
 
 INSTANTIATE_TEST_SUITE_P(Serveurs, SuiviServeurSonTest,
                          testing::Values(essai::GenreServeurSon::pulseaudio, essai::GenreServeurSon::pipewire),
-                         [](const auto& info) {
-                             return info.param == essai::GenreServeurSon::pulseaudio ? "PulseAudio" : "PipeWire";
-                         });
+                         [](const auto& info) { return essai::nom_serveur_son(info.param); });
 
 }  // namespace
 }  // namespace tarvenn::audio

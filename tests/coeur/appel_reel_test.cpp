@@ -1086,7 +1086,7 @@ INSTANTIATE_TEST_SUITE_P(
                                          essai::GenreServeurSon::pipewire)),
     [](const auto& info) {
         return std::string(std::get<0>(info.param) == CompteAppel::exterieur ? "Exterieur" : "Standard") +
-               (std::get<1>(info.param) == essai::GenreServeurSon::pulseaudio ? "PulseAudio" : "PipeWire");
+               essai::nom_serveur_son(std::get<1>(info.param));
     });
 
 // The customer is put on hold by answering a second call, and that call's caller hangs up: the customer stays
@@ -1629,10 +1629,7 @@ TEST_P(MemoireDesFluxReelTest, ChaqueAppelReponduPorteLaVoixDeLUtilisateur) {
 INSTANTIATE_TEST_SUITE_P(Serveurs, MemoireDesFluxReelTest,
                          ::testing::Values(essai::GenreServeurSon::pulseaudio,
                                            essai::GenreServeurSon::pipewire),
-                         [](const auto& info) {
-                             return info.param == essai::GenreServeurSon::pulseaudio ? "PulseAudio"
-                                                                                     : "PipeWire";
-                         });
+                         [](const auto& info) { return essai::nom_serveur_son(info.param); });
 
 // The desktop's sound server restarts during a call (its processes end and start again with their devices
 // and defaults), on PulseAudio and on PipeWire: the user is told which call lost its sound, the customer's
@@ -1682,10 +1679,7 @@ TEST_P(RedemarrageServeurSonReelTest, LAppelCoupeEstDitEtLesAppelsSuivantsPorten
 INSTANTIATE_TEST_SUITE_P(Serveurs, RedemarrageServeurSonReelTest,
                          ::testing::Values(essai::GenreServeurSon::pulseaudio,
                                            essai::GenreServeurSon::pipewire),
-                         [](const auto& info) {
-                             return info.param == essai::GenreServeurSon::pulseaudio ? "PulseAudio"
-                                                                                     : "PipeWire";
-                         });
+                         [](const auto& info) { return essai::nom_serveur_son(info.param); });
 
 // The desktop's sound server stops, or restarts while a call rings, on PulseAudio and on PipeWire; the
 // program follows the server as it runs (its device lists, hence the window's word that there is no sound).
@@ -1857,10 +1851,7 @@ TEST_P(ServeurSonAbsentReelTest, AppelQuiSonnePendantLeRedemarrageSeDecrocheEnsu
 INSTANTIATE_TEST_SUITE_P(Serveurs, ServeurSonAbsentReelTest,
                          ::testing::Values(essai::GenreServeurSon::pulseaudio,
                                            essai::GenreServeurSon::pipewire),
-                         [](const auto& info) {
-                             return info.param == essai::GenreServeurSon::pulseaudio ? "PulseAudio"
-                                                                                     : "PipeWire";
-                         });
+                         [](const auto& info) { return essai::nom_serveur_son(info.param); });
 
 // The program stops while the sound server no longer answers (a desktop's sound server hung, or swamped):
 // the engine is killed when its time is up, and the customer's phone is told the call ended all the same.

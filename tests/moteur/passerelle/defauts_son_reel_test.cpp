@@ -229,10 +229,7 @@ TEST_P(DefautsSonReelTest, LeMicroEtLeHautParleurParDefautChangesPassentALAppelE
 INSTANTIATE_TEST_SUITE_P(Serveurs, DefautsSonReelTest,
                          ::testing::Values(essai::GenreServeurSon::pulseaudio,
                                            essai::GenreServeurSon::pipewire),
-                         [](const auto& info) {
-                             return info.param == essai::GenreServeurSon::pulseaudio ? "PulseAudio"
-                                                                                     : "PipeWire";
-                         });
+                         [](const auto& info) { return essai::nom_serveur_son(info.param); });
 
 }  // namespace
 }  // namespace tarvenn::moteur::passerelle
