@@ -21,6 +21,7 @@ struct ListesPeripheriques {
     std::vector<PeripheriqueAudio> micros;
     std::vector<PeripheriqueAudio> hautParleurs;
     std::vector<std::string> manquants;  // always empty here; the snapshot computes its own
+    bool operator==(const ListesPeripheriques&) const = default;
 };
 
 // A device as the sound server describes it, before it is checked and named.

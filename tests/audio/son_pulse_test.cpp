@@ -222,7 +222,8 @@ TEST(SonSansServeur, LeServeurDisparaitPendantLaSonnerie) {
 }
 
 // The device lists follow the server, on PulseAudio and PipeWire: the first look lists them, nothing changes
-// while the server stays, both lists are empty once it went, and it lists them again once it is back.
+// while the server stays but a device that comes, both lists are empty once it went, and it lists them again
+// once it is back.
 class SuiviServeurSonTest : public testing::TestWithParam<essai::GenreServeurSon> {};
 
 TEST_P(SuiviServeurSonTest, LesListesSuiventLeServeurQuiSArreteEtRevient) {
@@ -241,6 +242,14 @@ TEST_P(SuiviServeurSonTest, LesListesSuiventLeServeurQuiSArreteEtRevient) {
     const auto premier = suivi.examiner();
     ASSERT_TRUE(premier.has_value());
     EXPECT_TRUE(liste_hp(*premier));
+    EXPECT_FALSE(suivi.examiner().has_value());
+
+    // A device that comes while the server stays (a headset plugged in; the devices a server just back sets
+    // up a moment after it answers).
+    ASSERT_TRUE(serveur.pactl({"load-module", "module-null-sink", "sink_name=casque"}).has_value());
+    const auto branche = changement();
+    ASSERT_TRUE(branche.has_value()) << "le périphérique branché n'est pas vu";
+    EXPECT_TRUE(std::ranges::any_of(branche->hautParleurs, [](const auto& p) { return p.id == "casque"; }));
     EXPECT_FALSE(suivi.examiner().has_value());
 
     serveur.arreter();
