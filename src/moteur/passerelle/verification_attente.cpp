@@ -117,16 +117,19 @@ asio::awaitable<void> ReglesMoteur10::conclure_verification(std::string appel, u
     auto* a = ouvert(appel);
     if (!a || fil_.ferme() || fil_.moteur_fini()) co_return;
     a->etat.veille = false;
-    a->etat.verification_en_cours = false;
-    if (issue.perdu())
+    if (issue.perdu()) {
+        // The check stays under way until the hang-up: the engine's own end of the call (its 408, about as
+        // late) may come first, and tells the same.
         fil_.suivre(
             [this, appel]() -> asio::awaitable<void> {
                 // Unless a request of the program found it gone first.
                 if (ouvert(appel)) (void)co_await finir_sans_correspondant(appel);
             },
             true);
-    else
+    } else {
+        a->etat.verification_en_cours = false;
         veiller(appel);
+    }
 }
 
 // That engine gives up on a re-INVITE nobody answers about as long after it left as the check's answer is
