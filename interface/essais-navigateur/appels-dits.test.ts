@@ -24,32 +24,39 @@ const ecran = (page: Page) => page.locator('.ecran-appel');
 const titre = (page: Page) => ecran(page).getByRole('heading', { level: 1 });
 
 
+type Lu = [annonce: string, etat: string, paragraphe: number];
+
 /** From now on, each change of the page's call announcements or of the call's status line, in order, as
- * [announcement, status line]; the function handed back reads them. */
-async function suivreAnnonces(page: Page): Promise<() => Promise<[string, string][]>> {
+ * [announcement, status line, which announcement paragraph]: each announcement is a paragraph of its own,
+ * counted from 1, so that a sentence said twice in a row counts twice; the function handed back reads them. */
+async function suivreAnnonces(page: Page): Promise<() => Promise<Lu[]>> {
   await page.evaluate(() => {
-    const vus: [string, string][] = [];
-    (window as unknown as { __annonces: [string, string][] }).__annonces = vus;
+    const vus: Lu[] = [];
+    (window as unknown as { __annonces: Lu[] }).__annonces = vus;
+    let paragraphe: Element | null = null;
+    let rang = 0;
     const noter = () => {
-      const annonce = document.querySelector('.lecteur-ecran[aria-live="polite"]')?.textContent ?? '';
+      const p = document.querySelector('.lecteur-ecran[aria-live="polite"] > p');
+      if (p && p !== paragraphe) rang += 1;
+      paragraphe = p;
+      const annonce = p?.textContent ?? '';
       const etat = document.querySelector('.ecran-appel .etat-appel')?.textContent ?? '';
       const dernier = vus[vus.length - 1];
-      if (!dernier || dernier[0] !== annonce || dernier[1] !== etat) vus.push([annonce, etat]);
+      if (!dernier || dernier[2] !== rang || dernier[1] !== etat) vus.push([annonce, etat, rang]);
     };
     noter();
     new MutationObserver(noter).observe(document.body, { childList: true, subtree: true, characterData: true });
   });
-  return () => page.evaluate(() => (window as unknown as { __annonces: [string, string][] }).__annonces);
+  return () => page.evaluate(() => (window as unknown as { __annonces: Lu[] }).__annonces);
 }
 
-/** The announcements made since the `depuis`-th reading, each once, as told (the mark that makes a sentence
- * said twice in a row a new text left out). */
-const ditsDepuis = (lus: [string, string][], depuis: number): string[] => {
+/** The announcements made since the `depuis`-th reading, each once, as told. */
+const ditsDepuis = (lus: Lu[], depuis: number): string[] => {
   const dits: string[] = [];
-  let avant = depuis > 0 ? lus[depuis - 1][0] : '';
-  for (const [a] of lus.slice(depuis)) {
-    if (a !== avant && a.trim()) dits.push(a.replace(/\u00a0/g, '').trim());
-    avant = a;
+  let avant = depuis > 0 ? lus[depuis - 1][2] : 0;
+  for (const [a, , rang] of lus.slice(depuis)) {
+    if (rang !== avant && a.trim()) dits.push(a.trim());
+    avant = rang;
   }
   return dits;
 };

@@ -68,7 +68,7 @@ describe('calls on the simulator', () => {
     await rail(page).getByRole('button', { name: 'Appels' }).click();
     await page.locator('input[name="numero"]').fill('0298000000');
     await page.getByRole('button', { name: 'Appeler', exact: true }).click();
-    const message = page.locator('.message-passant.rouge span');
+    const message = page.locator('.message-passant.rouge p');
     await message.waitFor();
     expect(await message.textContent()).toBe('Appels sortants fermés par le cabinet.');
     // The pad keeps what was typed.
@@ -117,7 +117,7 @@ describe('calls on the simulator', () => {
     await page.keyboard.press('Control+d');
     await page.locator('input[name="numero"]').fill('0298000000');
     await page.getByRole('button', { name: 'Appeler', exact: true }).click();
-    const message = page.locator('.message-passant.rouge span');
+    const message = page.locator('.message-passant.rouge p');
     await message.waitFor();
     expect(await message.textContent()).toBe(texte);
     expect(await page.evaluate(() => (window as unknown as { __tarvenn: { instantane(): { appels: unknown[] } } }).__tarvenn.instantane().appels)).toEqual([]);
@@ -445,7 +445,7 @@ describe('returning to a call and talking beside it', () => {
     await carte.getByText('en appel').waitFor();
     await capturer(page, 'carte-appel');
     await carte.getByRole('button', { name: 'Passer à Qor' }).click();
-    expect(await page.locator('.message-passant.rouge span').textContent()).toBe("Qor n'est pas joignable en transfert depuis ce poste.");
+    expect(await page.locator('.message-passant.rouge p').textContent()).toBe("Qor n'est pas joignable en transfert depuis ce poste.");
     expect((await commandes(page, 'attente')).map((x) => x.args)).toEqual([
       { id: 'a1', active: true },
       { id: 'a1', active: false },

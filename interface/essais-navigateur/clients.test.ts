@@ -4,7 +4,7 @@ import { capturer, navigateur, origine, ouvrir, preparerBanc, requetes } from '.
 
 preparerBanc();
 
-const message = (page: Page) => page.locator('.message-passant span');
+const message = (page: Page) => page.locator('.message-passant p');
 
 describe('client cards and client spaces on the simulator', () => {
   test('a known client answered on the desktop: the card opens by itself beside the call, once', async () => {

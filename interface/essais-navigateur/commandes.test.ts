@@ -7,7 +7,7 @@ preparerBanc();
 type Sim = { journal: Journal; refuserProchain(nom: string, texte: string): void };
 const refuser = (page: Page, nom: string, texte: string) =>
   page.evaluate(([n, t]) => (window as unknown as { __tarvenn: Sim }).__tarvenn.refuserProchain(n, t), [nom, texte] as const);
-const passant = (page: Page, texte: string, rouge = false) => page.locator(`.message-passant${rouge ? '.rouge' : ''} span`, { hasText: texte }).first().waitFor();
+const passant = (page: Page, texte: string, rouge = false) => page.locator(`.message-passant${rouge ? '.rouge' : ''} p`, { hasText: texte }).first().waitFor();
 const ecranAppel = (page: Page) => page.locator('.ecran-appel');
 const feuille = (page: Page, nom: string) => page.getByRole('group', { name: nom });
 

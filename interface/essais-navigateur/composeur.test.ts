@@ -89,7 +89,7 @@ describe('the composer of a group conversation', () => {
     await page.keyboard.press('Enter');
     await page.keyboard.type('réunion demain');
     await page.keyboard.press('Enter');
-    await page.locator('.message-passant.rouge span').getByText('Seuls les admins mentionnent tout le groupe').waitFor();
+    await page.locator('.message-passant.rouge p').getByText('Seuls les admins mentionnent tout le groupe').waitFor();
     await expect.poll(() => champ(page).inputValue()).toBe('@tous réunion demain');
     expect((await corps(page, '/conversation/envoyer')).map((c) => c.mentions)).toEqual([['tous']]);
 

@@ -228,7 +228,7 @@ describe('the native bridge, scripted', () => {
     await page.getByRole('navigation', { name: 'Onglets' }).getByRole('button', { name: 'Appels' }).click();
     await page.locator('input[name="numero"]').fill('12ab');
     await page.getByRole('button', { name: 'Appeler', exact: true }).click();
-    const message = page.locator('.message-passant.rouge span');
+    const message = page.locator('.message-passant.rouge p');
     await message.waitFor();
     expect(await message.textContent()).toBe("Numéro invalide : « 12ab » n'est pas composable.");
 

@@ -50,7 +50,7 @@ describe('station threads on the simulator', () => {
     const champ = fil(page).getByLabel('Message', { exact: true });
     await champ.fill('Merci pour le courrier');
     await fil(page).getByRole('button', { name: 'Envoyer' }).click();
-    await page.locator('.message-passant.rouge span').getByText('Le standard ne répond pas.').waitFor();
+    await page.locator('.message-passant.rouge p').getByText('Le standard ne répond pas.').waitFor();
     expect(await champ.inputValue()).toBe('Merci pour le courrier');
     expect((await commandes(page, 'envoyer_message'))[0].args.destinataire).toEqual({ type: 'secretariat', etablissement: 'Quimper' });
     await contexte.close();
@@ -62,7 +62,7 @@ describe('station threads on the simulator', () => {
     await liste(page).getByRole('button', { name: /Morgane Le Goff/ }).click();
     const joindre = fil(page).getByLabel('Joindre des fichiers');
     await joindre.setInputFiles(Array.from({ length: 11 }, (_, i) => ({ name: `piece-${i}.pdf`, mimeType: 'application/pdf', buffer: Buffer.from('%PDF-1.4') })));
-    await page.locator('.message-passant.rouge span').getByText('10 fichiers au plus par message.').waitFor();
+    await page.locator('.message-passant.rouge p').getByText('10 fichiers au plus par message.').waitFor();
     expect(await fil(page).locator('.pieces-choisies li').count()).toBe(0);
 
     await joindre.setInputFiles([{ name: 'devis.pdf', mimeType: 'application/pdf', buffer: Buffer.from('%PDF-1.4 devis') }]);
@@ -97,7 +97,7 @@ describe('station threads on the simulator', () => {
     const champ = fil(page).getByLabel('Message', { exact: true });
     await champ.fill('Votre attestation est prête.');
     await fil(page).getByRole('button', { name: 'Envoyer' }).click();
-    await page.locator('.message-passant.rouge span').getByText('Aucun numéro mobile connu pour ce client.').waitFor();
+    await page.locator('.message-passant.rouge p').getByText('Aucun numéro mobile connu pour ce client.').waitFor();
     expect(await champ.inputValue()).toBe('Votre attestation est prête.');
     expect((await commandes(page, 'v2_requete')).filter((j) => j.args.chemin === '/postes/v2/sms-client')).toEqual([]);
     await contexte.close();
@@ -163,7 +163,7 @@ describe('service conversation threads on the simulator', () => {
     await champ.fill('Bonjour Gwen');
     await page.evaluate(() => (window as unknown as { __tarvenn: Sim }).__tarvenn.couperReseau(true));
     await champ.press('Enter');
-    await page.locator('.message-passant.rouge span').getByText("La conversation n'a pas pu être créée.").waitFor();
+    await page.locator('.message-passant.rouge p').getByText("La conversation n'a pas pu être créée.").waitFor();
     expect(await champ.inputValue()).toBe('Bonjour Gwen');
 
     await page.evaluate(() => (window as unknown as { __tarvenn: Sim }).__tarvenn.couperReseau(false));
@@ -217,7 +217,7 @@ describe('service conversation threads on the simulator', () => {
     // A refused edit keeps the text in the composer and shows the returned text.
     await page.evaluate(() => (window as unknown as { __tarvenn: Sim }).__tarvenn.couperReseau(true));
     await champ.press('Enter');
-    await page.locator('.message-passant.rouge span').getByText('Le service ne répond pas.').waitFor();
+    await page.locator('.message-passant.rouge p').getByText('Le service ne répond pas.').waitFor();
     expect(await champ.inputValue()).toBe('Je passe demain matin');
     await page.evaluate(() => (window as unknown as { __tarvenn: Sim }).__tarvenn.couperReseau(false));
     await champ.press('Enter');
@@ -356,7 +356,7 @@ describe('service conversation threads on the simulator', () => {
     await fil(page).getByText('Le planning de la semaine').waitFor();
     await fil(page).getByRole('button', { name: 'Position', exact: true }).click();
     await fil(page).getByRole('group', { name: 'Partager ma position' }).getByRole('button', { name: bouton }).click();
-    await page.locator('.message-passant.rouge span').getByText(attendu).waitFor();
+    await page.locator('.message-passant.rouge p').getByText(attendu).waitFor();
     const requetes = (await commandes(page, 'v2_requete')).map((j) => String(j.args.chemin));
     expect(requetes.filter((c) => /\/position/.test(c))).toEqual([]);
     expect(erreurs).toEqual([]);

@@ -314,7 +314,7 @@ describe('a personal conversation', () => {
       el.dispatchEvent(new Event('input', { bubbles: true }));
     }, trop);
     await champ.press('Enter');
-    await page.locator('.message-passant.rouge span').getByText('Message trop long pour être envoyé : 100\u202f000 caractères au plus.').waitFor();
+    await page.locator('.message-passant.rouge p').getByText('Message trop long pour être envoyé : 100\u202f000 caractères au plus.').waitFor();
     expect(await commandes(page, 'e2e_envoyer')).toEqual([]);
     expect(await champ.inputValue()).toBe(trop);
     await contexte.close();
@@ -355,7 +355,7 @@ describe('a personal conversation', () => {
 describe('the rows of the personal conversations', () => {
   const ligneGwen = (page: Page) => page.getByRole('region', { name: 'Espace Personnel' }).getByRole('button', { name: /^Gwen Le Bihan/ });
   const menuGwen = (page: Page) => page.getByRole('menu', { name: 'Actions pour Gwen Le Bihan' });
-  const passant = (page: Page, texte: string) => page.locator('.message-passant span').getByText(texte, { exact: true });
+  const passant = (page: Page, texte: string) => page.locator('.message-passant p').getByText(texte, { exact: true });
   const menuClavier = async (page: Page) => {
     await ligneGwen(page).focus();
     await page.keyboard.press('F10');
@@ -518,11 +518,11 @@ describe('Qor in a personal conversation', () => {
     expect(await defautsAxe(page)).toEqual([]);
     await capturer(page, 'espace-qor-360');
     await question(page).getByRole('button', { name: 'Envoyer' }).click();
-    await page.locator('.message-passant span').getByText('Le forfait Qor du cabinet est atteint pour ce mois-ci.', { exact: true }).waitFor();
+    await page.locator('.message-passant p').getByText('Le forfait Qor du cabinet est atteint pour ce mois-ci.', { exact: true }).waitFor();
     expect(await fil.locator('.transcription-vocal').count()).toBe(0);
     await ouvrirFil('sans:resume');
     await fil.getByRole('button', { name: 'Résumer' }).click();
-    await page.locator('.message-passant span').getByText("Le résumé n'est pas encore disponible sur votre service.", { exact: true }).waitFor();
+    await page.locator('.message-passant p').getByText("Le résumé n'est pas encore disponible sur votre service.", { exact: true }).waitFor();
     expect(await question(page).count()).toBe(0);
     expect(await sortis(page)).toEqual([]);
     expect(erreurs).toEqual([]);

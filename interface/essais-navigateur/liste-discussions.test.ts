@@ -11,7 +11,7 @@ const fil = (page: Page) => page.locator('.ecran-fil');
 const service = (page: Page) => liste(page).getByRole('list', { name: 'Conversations du service' });
 const ligne = (page: Page, nom: string) => service(page).getByRole('button', { name: new RegExp(`^(\\S+ )?${nom}`) });
 const menu = (page: Page, nom: string) => page.getByRole('menu', { name: `Actions pour ${nom}` });
-const passant = (page: Page, texte: string) => page.locator('.message-passant span').getByText(texte, { exact: true });
+const passant = (page: Page, texte: string) => page.locator('.message-passant p').getByText(texte, { exact: true });
 const corps = async (page: Page, chemin: string) => (await requetes(page, `/postes/v2${chemin}`, 'POST')).map((j) => j.args.corps as Record<string, unknown>);
 
 async function discussions(page: Page, parametres = ''): Promise<void> {
@@ -173,7 +173,7 @@ describe('the row actions of the discussions list', () => {
     for (const [action, texte] of Object.entries(attendus)) {
       await ligne(page, 'Équipe Quimper').click({ button: 'right' });
       await menu(page, 'Équipe Quimper').getByRole('menuitem', { name: action, exact: true }).click();
-      await page.locator('.message-passant.rouge span').getByText(texte, { exact: true }).waitFor();
+      await page.locator('.message-passant.rouge p').getByText(texte, { exact: true }).waitFor();
     }
     expect(await ligne(page, 'Équipe Quimper').getByRole('img').evaluateAll((l) => l.map((x) => x.getAttribute('aria-label')))).toEqual(['1 non lus']);
     expect(await liste(page).getByRole('button', { name: /^Archivées/ }).count()).toBe(0);
@@ -305,7 +305,7 @@ describe('inside a thread', () => {
     const champ = fil(page).getByLabel('Message', { exact: true });
     await champ.fill('Réunion à 14 h');
     await champ.press('Enter');
-    await page.locator('.message-passant.rouge span').getByText('Votre cabinet est suspendu : la messagerie du cabinet est en lecture seule.').first().waitFor();
+    await page.locator('.message-passant.rouge p').getByText('Votre cabinet est suspendu : la messagerie du cabinet est en lecture seule.').first().waitFor();
     expect(await champ.inputValue()).toBe('Réunion à 14 h');
     expect(await corps(page, '/conversation/envoyer')).toMatchObject([{ id: 'g-equipe', texte: 'Réunion à 14 h' }]);
     expect(erreurs).toEqual([]);

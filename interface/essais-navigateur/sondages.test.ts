@@ -5,7 +5,7 @@ import { capturer, commandes, debordements, defautsAxe, deplierOutils, navigateu
 preparerBanc();
 
 const fil = (page: Page) => page.locator('.ecran-fil');
-const passant = (page: Page, texte: string) => page.locator('.message-passant span').getByText(texte, { exact: true }).waitFor();
+const passant = (page: Page, texte: string) => page.locator('.message-passant p').getByText(texte, { exact: true }).waitFor();
 
 /** The group thread "Équipe Quimper", in a simulation with the given capabilities setting. */
 async function equipe(parametres = '', largeur = 1180) {

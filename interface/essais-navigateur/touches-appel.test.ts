@@ -17,7 +17,7 @@ async function sansDefautAxe(page: Page) {
   }
 }
 
-const message = (page: Page) => page.locator('.message-passant.rouge span');
+const message = (page: Page) => page.locator('.message-passant.rouge p');
 
 describe('"l" on the call screen', () => {
   test.each([1100, 360])('at %i px: with "À Qor" disabled it sends nothing and says why; once enabled, a refusal shows its text', async (largeur) => {

@@ -93,7 +93,7 @@ describe('video calls on the simulator', () => {
     await videoDepuisPave(page, '201', 'Morgane Le Goff');
     await autoriserCamera(page);
     await page.getByRole('dialog', { name: "Mettre l'appel en attente pour la visio ?" }).getByRole('button', { name: 'Mettre en attente' }).click();
-    await page.locator('.message-passant.rouge span').getByText(refus).waitFor();
+    await page.locator('.message-passant.rouge p').getByText(refus).waitFor();
     expect((await commandes(page, 'ouvrir_salle_visio')).map((x) => x.args.tenir)).toEqual([['a1']]);
     expect(await commandes(page, 'attente')).toEqual([]);
     expect((await commandes(page, 'visio_geste')).map((x) => x.args.geste)).toEqual(['raccrocher']);
@@ -109,7 +109,7 @@ describe('video calls on the simulator', () => {
     await page.getByRole('dialog', { name: 'Appel vidéo' }).getByText('Ça sonne…').waitFor();
     // The colleague answers while a phone call rings here.
     await page.evaluate(() => (window as unknown as { __tarvenn: { simulerEntrant(): string } }).__tarvenn.simulerEntrant());
-    const message = page.locator('.message-passant.rouge span');
+    const message = page.locator('.message-passant.rouge p');
     await message.getByText("Un appel téléphonique est en cours : terminez-le avant d'ouvrir la visio.").waitFor();
     expect(await commandes(page, 'ouvrir_salle_visio')).toEqual([]);
     expect((await commandes(page, 'visio_geste')).map((x) => x.args.geste)).toEqual(['raccrocher']);
@@ -156,7 +156,7 @@ describe('video calls on the simulator', () => {
     await capturer(page, 'visio-client');
     await carte.getByRole('button', { name: 'Par SMS au mobile de la fiche' }).click();
     await page.getByRole('dialog', { name: "Mettre l'appel en attente pour la visio ?" }).getByRole('button', { name: 'Mettre en attente' }).click();
-    await page.locator('.message-passant span').getByText('Lien de visio envoyé.').waitFor();
+    await page.locator('.message-passant p').getByText('Lien de visio envoyé.').waitFor();
     expect((await commandes(page, 'visio_client'))[0].args).toEqual({ numero: '+33612345678', canal: 'sms' });
     expect((await commandes(page, 'ouvrir_salle_visio'))[0].args).toMatchObject({ appel: null, audioSeul: false, espace: 'poste', tenir: ['a1'] });
     expect(await commandes(page, 'attente')).toEqual([]);

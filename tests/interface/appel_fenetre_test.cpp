@@ -38,7 +38,7 @@ constexpr const char* script_page = R"JS(
   return JSON.stringify({
     monte: !!document.querySelector('.coquille, .page-verrou'),
     surcouche: surcouche ? surcouche.textContent : null,
-    message: t('.message-passant.rouge span'),
+    message: t('.message-passant.rouge p'),
   });
 })()
 )JS";
@@ -114,7 +114,7 @@ constexpr const char* script_pave = R"JS(
     monte: !!document.querySelector('.coquille.bureau'),
     pave: !!pave,
     champ: pave?.querySelector('input[name="numero"]')?.value ?? null,
-    message: document.querySelector('.message-passant span')?.textContent ?? null,
+    message: document.querySelector('.message-passant p')?.textContent ?? null,
   });
 })()
 )JS";

@@ -1,6 +1,8 @@
 #!/usr/bin/python3
 # A screen reader's view of the desktop session it runs in, over AT-SPI, for the window tests: every focus
-# change (the role and the name the reader gets then), one JSON object a line on standard output; and, on the
+# change (the role and the name the reader gets then), and every change of a node's children or text that
+# comes from inside a live region (what a reader's live-region support listens to: the event's type, the
+# live attribute of its source, the text added), one JSON object a line on standard output; and, on the
 # line "arbre" on standard input, the whole accessible tree of the session's applications (role, name, text,
 # live attributes) as one line {"arbre": [...]}.
 # It runs in its own process: the program under test answers AT-SPI from its own main loop, which a reader
@@ -65,6 +67,25 @@ def arbre():
     return noeuds
 
 
+def live(acc):
+    a = attributs(acc)
+    return a.get("live", a.get("container-live", "off"))
+
+
+def sur_changement(e):
+    # A node added (its own text and name), or a text inserted or deleted (the text itself).
+    source_live = live(e.source)
+    if source_live == "off":
+        return
+    if e.type.startswith("object:children-changed"):
+        enfant = e.any_data
+        dit = (texte(enfant) or sur(enfant.get_name, "") or "") if isinstance(enfant, Atspi.Accessible) else ""
+    else:
+        dit = e.any_data if isinstance(e.any_data, str) else ""
+    ecrire({"evenement": "changement", "type": e.type, "live": source_live,
+            "role": sur(e.source.get_role_name, "?"), "texte": dit})
+
+
 def sur_focus(e):
     if e.detail1 != 1:
         return
@@ -86,6 +107,9 @@ def main():
     Atspi.init()
     ecouteur = Atspi.EventListener.new(sur_focus)
     ecouteur.register("object:state-changed:focused")
+    changements = Atspi.EventListener.new(sur_changement)
+    changements.register("object:children-changed")
+    changements.register("object:text-changed")
     GLib.io_add_watch(GLib.IOChannel.unix_new(sys.stdin.fileno()), GLib.IO_IN | GLib.IO_HUP, commande)
     ecrire({"pret": True})
     Atspi.event_main()

@@ -66,6 +66,8 @@ void LecteurEcran::lire() {
         if (j.contains("arbre")) arbre_ = j["arbre"];
         const auto texte = [&](const char* cle) { return j.value(cle, std::string()); };
         if (texte("evenement") == "focus") focus_.push_back({texte("role"), texte("nom")});
+        if (texte("evenement") == "changement")
+            changements_.push_back({texte("type"), texte("live"), texte("role"), texte("texte")});
     }
 }
 

@@ -1,5 +1,6 @@
 // A screen reader beside the program's window in the tests: a process of its own (lecteur_atspi.py) that
-// reads the session's accessibility tree and its focus changes over AT-SPI, as a screen reader gets them. The window
+// reads the session's accessibility tree, its focus changes and what changes inside its live regions over
+// AT-SPI, as a screen reader gets them. The window
 // test reads what it heard at each of its readings, without ever waiting on it: the program answers AT-SPI
 // from the same main loop as the test.
 #pragma once
@@ -27,7 +28,8 @@ class LecteurEcran {
     // Whether the reader started and listens.
     bool pret();
 
-    // Takes in what the reader told since the last call: focus changes, the tree asked.
+    // Takes in what the reader told since the last call: focus changes, live regions' changes, the tree
+    // asked.
     void lire();
 
     // Asks for the whole tree; `arbre()` has it once a later `lire()` got it.
@@ -37,6 +39,13 @@ class LecteurEcran {
         std::string role, nom;
     };
     const std::vector<Focus>& focus() const { return focus_; }
+    // A change of children or text whose source is in a live region: the AT-SPI event's type
+    // ("object:children-changed:add", "object:text-changed:insert"…), the source's live attribute ("polite",
+    // "assertive"), its role, and the text added (a child's text or name, the text inserted or deleted).
+    struct Changement {
+        std::string type, live, role, texte;
+    };
+    const std::vector<Changement>& changements() const { return changements_; }
     // The last tree received, in depth-first order: each node's "role", "nom", "texte", "attributs",
     // "profondeur".
     const std::optional<commun::Json>& arbre() const { return arbre_; }
@@ -48,6 +57,7 @@ class LecteurEcran {
     std::string tampon_;
     bool pret_ = false;
     std::vector<Focus> focus_;
+    std::vector<Changement> changements_;
     std::optional<commun::Json> arbre_;
 };
 

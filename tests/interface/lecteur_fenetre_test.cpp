@@ -4,7 +4,8 @@
 // taken from the keyboard puts the keyboard on a title whose name, as the reader hears it at the focus, is
 // the call taken; on a computer without sound, the answer button pressed from the keyboard leaves the
 // keyboard on the card's reason, from where Escape refuses the call; the held call's button names whom it
-// takes back, and the reader hears the title of the call it took back.
+// takes back, and the reader hears the title of the call it took back. Each announcement reaches the reader
+// as an event from its live region, as often as it was made.
 #include "cadre/fenetre.h"
 #include "coeur/operations_coeur.h"
 #include "fenetre_programme.h"
@@ -190,6 +191,124 @@ TEST(LecteurFenetre, RefusDeMiseEnAttenteDansLArbre) {
     EXPECT_FALSE(en_direct("Mise en attente de l'appel avec Cabinet Test…").empty());
     EXPECT_EQ(en_direct("repris"), std::vector<std::string>{});
     EXPECT_EQ(en_direct("Cabinet Test en attente."), std::vector<std::string>{});
+}
+
+// What the reader must be sent from the live regions over the run below: each announcement as a node added to
+// its region, as many times as it was made, with the region's politeness.
+struct AnnonceEntendue {
+    std::string texte;
+    std::string live;
+    int fois;
+};
+
+// How many nodes holding `texte` were added to a live region of politeness `live`, as the reader was told.
+int ajouts_disant(const LecteurEcran& lecteur, const std::string& texte, const std::string& live) {
+    return static_cast<int>(std::ranges::count_if(lecteur.changements(), [&](const LecteurEcran::Changement& c) {
+        return c.type.starts_with("object:children-changed:add") && c.live == live &&
+               c.texte.find(texte) != std::string::npos;
+    }));
+}
+
+// On a computer without sound, a passing message shown twice with the same text, a call answered (its card
+// says it cannot connect), a hold the engine refuses, then a second call ringing during the call: each
+// announcement reaches the reader as an event from its live region, once per time it was made, the ring
+// assertively and the others politely; the card's line says nothing while it rings, the ring being told.
+TEST(LecteurFenetre, ChaqueAnnonceArriveAuLecteur) {
+    if (xdotool_absent()) GTEST_SKIP() << "xdotool absent";
+    Banc banc("re.tarvenn.phone.essai.lecteur.annonces");
+    auto& programme = *banc.programme;
+    auto& lecteur = banc.lecteur;
+    ASSERT_TRUE(programme.construire());
+    programme.factice().scripter("hold", std::nullopt, {false, "488 Not Acceptable Here"});
+    const std::string passant = "Renvoi activé.";
+    const std::vector<AnnonceEntendue> attendues = {
+        {passant, "polite", 2},
+        {"Appel entrant de Cabinet Test.", "assertive", 1},
+        {"Appel entrant", "polite", 0},
+        {"Connexion bloquée : ni micro ni haut-parleur sur cet ordinateur", "polite", 1},
+        {"En ligne avec Cabinet Test.", "polite", 1},
+        {"Mise en attente de l'appel avec Cabinet Test…", "polite", 1},
+        {"Mise en attente refusée par le moteur SIP", "polite", 1},
+        {"Second appel de Yann Kerbrat.", "polite", 1},
+    };
+    const auto tout_entendu = [&] {
+        return std::ranges::all_of(attendues, [&](const AnnonceEntendue& a) {
+            return ajouts_disant(lecteur, a.texte, a.live) >= a.fois;
+        });
+    };
+    auto second = essai::evenement_appel_entrant("1-8402@127.0.0.1");
+    second["peeruri"] = second["param"] = "sip:0298000000@127.0.0.1:5080";
+    second["peerdisplayname"] = "Yann Kerbrat";
+
+    enum class Etape { montage, lu, message, message_encore, appel, attente, double_appel, fin } etape = Etape::montage;
+    essai::AppelDecroche appel{"1-8401@127.0.0.1"};
+    std::string echec, focus;
+    int lectures = 0;
+    const int code = programme.executer(
+        script_page,
+        [&](const Json& j) {
+            lecteur.lire();
+            focus = texte(j, "focus");
+            switch (etape) {
+                case Etape::montage:
+                    if (j["monte"] != true || !lecteur.pret()) return false;
+                    avec_compte_exterieur(programme);
+                    coeur::noter_peripheriques(*programme.coeur, {});
+                    coeur::publier_etat(*programme.coeur);
+                    // The reader goes through the page once it is up, as a screen reader does: the
+                    // accessibility bridge tells a client only of the nodes it knows.
+                    lecteur.demander_arbre();
+                    etape = Etape::lu;
+                    return false;
+                case Etape::lu:
+                    if (!lecteur.arbre()) return false;
+                    programme.app().emettre("message", Json(passant));
+                    etape = Etape::message;
+                    return false;
+                case Etape::message:
+                    // The same message again once the reader heard the first, or after 2 s without a word.
+                    if (texte(j, "message").find(passant) == std::string::npos) return false;
+                    if (ajouts_disant(lecteur, passant, "polite") == 0 && ++lectures < 10) return false;
+                    programme.app().emettre("message", Json(passant));
+                    lectures = 0;
+                    etape = Etape::message_encore;
+                    return false;
+                case Etape::message_encore:
+                    if (ajouts_disant(lecteur, passant, "polite") < 2 && ++lectures < 10) return false;
+                    etape = Etape::appel;
+                    return false;
+                case Etape::appel:
+                    if (!appel(programme, focus, echec)) return !echec.empty();
+                    programme.evaluer(script_attente);
+                    etape = Etape::attente;
+                    return false;
+                case Etape::attente:
+                    if (texte(j, "message").find("Mise en attente refusée") == std::string::npos ||
+                        texte(j, "etat") != "En appel")
+                        return false;
+                    programme.factice().injecter_evenement(second);
+                    etape = Etape::double_appel;
+                    return false;
+                case Etape::double_appel:
+                    if (texte(j, "bandeau").find("Yann Kerbrat") == std::string::npos) return false;
+                    lectures = 0;
+                    etape = Etape::fin;
+                    return false;
+                case Etape::fin:
+                    // Once everything was heard, 2 s more for anything told twice; 10 s at most otherwise.
+                    return ++lectures >= (tout_entendu() ? 10 : 50);
+            }
+            return false;
+        },
+        std::chrono::seconds(120), "the announcements were not made in time");
+    EXPECT_EQ(code, 0) << "étape " << static_cast<int>(etape) << ", clavier sur " << focus;
+    EXPECT_TRUE(echec.empty()) << echec;
+    std::vector<std::string> entendu;
+    for (const auto& c : lecteur.changements())
+        entendu.push_back(c.type + " · " + c.live + " · " + c.role + " · " + c.texte);
+    for (const auto& a : attendues)
+        EXPECT_EQ(ajouts_disant(lecteur, a.texte, a.live), a.fois)
+            << a.texte << " (" << a.live << ")\nentendu : " << testing::PrintToString(entendu);
 }
 
 // Selects the calls tab and leaves no field with the keyboard, so that keys go to the pad.

@@ -64,7 +64,7 @@ constexpr const char* script_page = R"JS(
     poste: !![...document.querySelectorAll('button')].find((b) => b.textContent.trim().startsWith('Poste et standard')),
     surcouche: surcouche ? surcouche.textContent : null,
     ecranAppel: t('.ecran-appel .etat-appel'),
-    message: t('.message-passant.rouge span'),
+    message: t('.message-passant.rouge p'),
     badge: t('.rail .onglet .badge'),
     fils: [...document.querySelectorAll('.lignes-fils .ligne-fil')].map((l) => l.textContent),
     vide: t('.discussions .vide-liste'),

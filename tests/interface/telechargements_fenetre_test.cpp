@@ -35,7 +35,7 @@ constexpr const char* script_telechargements = R"JS(
       lien.download = nom;
       lien.click();
     };
-  return JSON.stringify({ monte, message: document.querySelector('.message-passant span')?.textContent ?? null });
+  return JSON.stringify({ monte, message: document.querySelector('.message-passant p')?.textContent ?? null });
 })()
 )JS";
 

@@ -11,6 +11,7 @@ import { Icone } from '../contexte/Icone';
 import { numeroLisible } from '../commun/format';
 import { nomAffiche } from './appel';
 import { invoquerLibre } from '../pont/types';
+import { RegionAnnonce, type Annonce } from '../commun/annonces';
 import { focaliserEcranAppel } from './focusEcranAppel';
 
 /** What a screen reader says when a second call starts ringing: who, and how to answer from anywhere. */
@@ -79,13 +80,13 @@ export function BandeauDoubleAppel() {
   const nom = a ? nomAffiche(a, c.instantane.annuaire) : '';
 
   // Announced once the banner is on the page, into its own polite region.
-  const [annonce, setAnnonce] = useState('');
+  const [annonce, setAnnonce] = useState<Annonce | null>(null);
   useEffect(() => {
     setEnCours(false);
-    setAnnonce('');
+    setAnnonce(null);
     repondu.current = null;
     if (!a) return;
-    const m = setTimeout(() => setAnnonce(annonceDoubleAppel(nom)), 100);
+    const m = setTimeout(() => setAnnonce({ texte: annonceDoubleAppel(nom), rang: a.id }), 100);
     return () => clearTimeout(m);
   }, [a?.id]);
 
@@ -119,9 +120,7 @@ export function BandeauDoubleAppel() {
   const refuser = () => void (enCours || c.executer('raccrocher', { id: a.id }).catch(() => {}));
   return (
     <section class="bandeau-double-appel" data-couche role="region" aria-label="Second appel" aria-keyshortcuts="F6" ref={bandeau} onFocusIn={focus.onFocusIn} onFocusOut={focus.onFocusOut}>
-      <p class="lecteur-ecran" role="status" aria-live="polite">
-        {annonce}
-      </p>
+      <RegionAnnonce annonce={annonce} role="status" classe="lecteur-ecran" />
       <p class="qui">
         <span class="surtitre">Second appel</span>
         <span class="appelant">{nom}</span>

@@ -21,6 +21,7 @@ import { offreAppel } from './offre';
 import { BandeauDoubleAppel } from './DoubleAppel';
 import { saisieTexte } from '../contexte/focus';
 import { Titre } from '../commun/titre';
+import { RegionAnnonce } from '../commun/annonces';
 
 const touchesDtmf = ['1', '2', '3', '4', '5', '6', '7', '8', '9', '*', '0', '#'];
 
@@ -55,9 +56,7 @@ function ClavierDtmf({ id }: { id: string }) {
   return (
     <div class="clavier-dtmf">
       <h3>Clavier</h3>
-      <p class="sous-titre" aria-live="polite">
-        {envoyees ? envoyees.slice(-24) : "Les touches partent dans l'appel"}
-      </p>
+      <RegionAnnonce annonce={{ texte: envoyees ? envoyees.slice(-24) : "Les touches partent dans l'appel", rang: envoyees.length }} classeTexte="sous-titre" />
       <div class="touches">
         {touchesDtmf.map((t) => (
           <button key={t} class="touche" aria-label={t} onClick={() => envoyer(t)}>

@@ -12,6 +12,7 @@ import { Icone } from '../contexte/Icone';
 import { FicheAppelant, ficheRenseignee, useFicheAppelant } from './FicheAppelant';
 import { cyclerFocus, saisieTexte, touchesPrises } from '../contexte/focus';
 import { focusPerdu } from '../contexte/suiviFocus';
+import { RegionAnnonce } from '../commun/annonces';
 
 type Executer = Invoquer;
 
@@ -105,11 +106,12 @@ export function SurcoucheEntrant({ appels, annuaire, executer, lire = executer, 
   // Answered, however it was (this card, Enter, a global shortcut), and not connected yet.
   const enConnexion = connexion || afficheCourant?.decrocherDemande === true;
   // Answered, the answer button is disabled while the call connects: the keyboard it had goes to the card's
-  // state line ("Connexion", or why it cannot connect), still on the card, where Escape refuses.
+  // state line ("Connexion", or why it cannot connect), still on the card, where Escape refuses. The line is
+  // told as it changes, each text a new paragraph: one that had the keyboard hands it to the next.
   useEffect(() => {
     if (!enConnexion || depart) return;
     if (document.activeElement === boutonRepondre.current || focusPerdu()) etat.current?.focus();
-  }, [enConnexion, depart]);
+  }, [enConnexion, depart, sansSon]);
 
   const debut = affiche && typeof affiche.debut === 'string' ? Date.parse(affiche.debut) : null;
   const sonne = useDuree(debut);
@@ -133,6 +135,14 @@ export function SurcoucheEntrant({ appels, annuaire, executer, lire = executer, 
   };
   const refuser = () => executer('raccrocher', { id: a.id }).catch(() => {});
   const tab = (e: KeyboardEvent) => cyclerFocus(e, carte.current);
+  // The card's state line: while it rings, what rings, told by nothing (the ring is the page's to announce);
+  // answered, each state it comes to is told from the line's region, there since the card came.
+  const ligneEtat = (sonnant: string) => (
+    <>
+      {enConnexion ? null : <p class="surtitre">{sonnant}</p>}
+      <RegionAnnonce annonce={enConnexion ? { texte: etatConnexion, rang: etatConnexion } : null} classeTexte="surtitre" tabIndexTexte={-1} refTexte={etat} />
+    </>
+  );
 
   if (transfert) {
     const q = normaliser(recherche);
@@ -176,9 +186,7 @@ export function SurcoucheEntrant({ appels, annuaire, executer, lire = executer, 
     <div class={`surcouche-entrant ${bureau ? 'bureau' : 'etroite'} ${depart ? `depart-${depart}` : ''}`} role="dialog" aria-label="Appel entrant" aria-keyshortcuts="F6" tabIndex={-1} ref={carte} onKeyDown={tab}>
       {bureau ? (
         <>
-          <p class="surtitre" aria-live="polite" tabIndex={enConnexion ? -1 : undefined} ref={etat}>
-            {enConnexion ? etatConnexion : 'Appel entrant'}
-          </p>
+          {ligneEtat('Appel entrant')}
           {client?.url ? (
             <button class="lien" onClick={() => executer('ouvrir_fiche_appelant', { id: a.id }).catch(() => {})}>
               Ouvrir la fiche
@@ -208,9 +216,7 @@ export function SurcoucheEntrant({ appels, annuaire, executer, lire = executer, 
         </>
       ) : (
         <>
-          <p class="surtitre" aria-live="polite" tabIndex={enConnexion ? -1 : undefined} ref={etat}>
-            {enConnexion ? etatConnexion : a.viaStandard ? 'Appel entrant · ligne du cabinet' : 'Appel entrant'}
-          </p>
+          {ligneEtat(a.viaStandard ? 'Appel entrant · ligne du cabinet' : 'Appel entrant')}
           <Initiales nom={nom} />
           <p class="appelant">{nom}</p>
           <p class="detail-appel">{sousLigneEtroite()}</p>

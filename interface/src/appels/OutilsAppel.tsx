@@ -6,6 +6,7 @@ import { useCoquille } from '../contexte/contexte';
 import { estSucces, texteReponseStandard, type ContexteStandard, type ReponseStandard } from '../pont/lectures';
 import type { ArgumentsPage, CommandeRequete } from '../pont/types';
 import { geste } from './geste';
+import { RegionAnnonce } from '../commun/annonces';
 
 type Coquille = ReturnType<typeof useCoquille>;
 
@@ -92,7 +93,7 @@ export function ConferenceStandard({ id }: { id: string }) {
           Ajouter
         </button>
       </form>
-      {sonne ? <p role="status">Le participant sonne.</p> : null}
+      <RegionAnnonce annonce={sonne ? { texte: 'Le participant sonne.', rang: 1 } : null} role="status" />
       <button class="bouton" onClick={annuler}>
         Annuler l'ajout
       </button>

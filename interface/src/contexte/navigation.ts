@@ -18,7 +18,7 @@ export interface Bandeau {
   annuler?: () => void;
   icone?: string;
   /** Which banner this is since the shell started: the same text shown again is still a new banner. */
-  rang?: number;
+  rang: number;
 }
 
 export interface EtatNav {

@@ -38,6 +38,7 @@ import { CarteAppel } from '../appels/CarteAppel';
 import { ContexteHistorique, useHistorique } from '../appels/useHistorique';
 import { oublierAppelsPartis } from '../appels/effetsAppels';
 import { SurcoucheVisio } from '../visio/Visio';
+import { RegionAnnonce } from '../commun/annonces';
 import { definirPaveVoulu, installerGardeTouchesPave } from '../contexte/touchesPave';
 import { focaliserEntree, focusPerdu, oublierOuvreurs, rendreFocus, retenirOuvreur } from '../contexte/suiviFocus';
 import { NiveauTitre } from '../commun/titre';
@@ -433,12 +434,9 @@ export function Coquille({ instantane, executer, message, version, demande, dema
             </button>
           </div>
         ) : null}
-        {/* As the root's passing message: a live region on the page before its text, the text apart from
-            "Annuler", each banner a new element. */}
+        {/* As the root's passing message: told as it comes, from its own region, apart from "Annuler". */}
         <div class={nav.bandeau ? 'zone-message bandeau' : 'zone-message'}>
-          <p class="texte-passant" role="status">
-            {nav.bandeau ? <span key={nav.bandeau.rang}>{nav.bandeau.texte}</span> : null}
-          </p>
+          <RegionAnnonce annonce={nav.bandeau} role="status" classe="texte-passant" />
           {nav.bandeau?.annuler ? (
             <button class="lien" onClick={nav.bandeau.annuler}>
               Annuler

@@ -1,6 +1,7 @@
 // The root of the page: receives and keeps the snapshot, shows the start and failure screens, the mini line,
 // the passing messages, the incoming-call overlay, and the shell.
 import { useCallback, useEffect, useMemo, useRef, useState } from 'preact/hooks';
+import { AnnoncesPage, annoncer, RegionAnnonce } from '../commun/annonces';
 import { ErreurEtat } from '../commun/champs';
 import { nomAffiche } from '../appels/appel';
 import { SurcoucheEntrant } from '../appels/Entrant';
@@ -52,7 +53,6 @@ export function Racine() {
   const instantaneRecu = useRef(false);
   instantaneRecu.current = !!instantane;
   const { message, montrer: montrerMessage, fermer: fermerMessage } = useMessagePassant();
-  const [annonce, setAnnonce] = useState('');
   const [version, setVersion] = useState<string | null>(null);
   const sonnaient = useRef(new Set<string>());
   const enDoubleAppel = useRef<string | null>(null);
@@ -160,7 +160,7 @@ export function Racine() {
       if (a.phase !== 'sonne' || a === double || (sonnaient.current.has(a.id) && a.id !== enDoubleAppel.current)) continue;
       const ailleurs = saisieTexte(document.activeElement) || touchesPrises();
       const comment = ailleurs ? 'F6 puis Entrée pour décrocher.' : 'Entrée pour décrocher, Échap pour refuser.';
-      setAnnonce(`Appel entrant de ${nomAffiche(a, instantane?.annuaire)}. ${comment}`);
+      annoncer(`Appel entrant de ${nomAffiche(a, instantane?.annuaire)}. ${comment}`, 'assertive');
     }
     sonnaient.current = new Set(appels.filter((a) => a.phase === 'sonne').map((a) => a.id));
     enDoubleAppel.current = double?.id ?? null;
@@ -168,13 +168,11 @@ export function Racine() {
 
   // After the ring, each change of a call is told politely: answered, muted, held, resumed, ended.
   const etatsAnnonces = useRef<EtatsAnnonces>(new Map());
-  const [annoncePolie, setAnnoncePolie] = useState('');
   useEffect(() => {
     const { textes, etats } = annoncesAppels(etatsAnnonces.current, appels, instantane?.annuaire, refuses.current);
     etatsAnnonces.current = etats;
     for (const id of refuses.current) if (!etats.has(id)) refuses.current.delete(id);
-    // The same sentence twice in a row (muted, unmuted, muted) is told again: its text changes by a space.
-    if (textes.length) setAnnoncePolie((t) => `${textes.join(' ')}${t.endsWith('\u00a0') ? '' : '\u00a0'}`);
+    if (textes.length) annoncer(textes.join(' '));
   }, [appels]);
 
   useEffect(() => (mini ? undefined : installerSuiviFocus()), [mini]);
@@ -218,12 +216,7 @@ export function Racine() {
 
   return (
     <>
-      <p class="lecteur-ecran" aria-live="assertive">
-        {annonce}
-      </p>
-      <p class="lecteur-ecran" aria-live="polite">
-        {annoncePolie}
-      </p>
+      <AnnoncesPage />
       {verrou.etat !== 'libre' ? (
         <>
           <PageVerrou etat={verrou.etat} code={verrou.code} b={b} deverrouiller={verrou.deverrouiller} reessayer={verrou.reessayer} />
@@ -276,14 +269,10 @@ export function Racine() {
         dorsalineAppairee={instantane.dorsaline?.appaire === true}
         sansSon={!!sansSon}
       />
-      {/* The passing message's live region is on the page before any text comes into it, so that a screen
-          reader tells each message once, as it comes (a region that arrives with its text is mostly passed
-          over); the text is a paragraph of its own, apart from "Fermer", and each message is a new element,
-          so that the same text twice is told twice. The box is drawn only while a message is up. */}
+      {/* The passing message is told as it comes, from its own region, apart from "Fermer". The box is
+          drawn only while a message is up. */}
       <div class={message ? `zone-message message-passant ${message.ton}` : 'zone-message'}>
-        <p class="texte-passant" role="status">
-          {message ? <span key={message.rang}>{message.texte}</span> : null}
-        </p>
+        <RegionAnnonce annonce={message} role="status" classe="texte-passant" />
         {message ? (
           <button class="lien" onClick={fermerMessage}>
             Fermer

@@ -1,0 +1,82 @@
+// What the page tells a screen reader, in one place: live regions that are on the page before their first
+// announcement, where each announcement comes as a paragraph of its own that replaces the last one. A web
+// engine's accessibility bridge tells a reader of a live region's new child, and of nothing else: a text
+// replaced in place, a text node or an inline element added send no event to the reader, which then never
+// speaks. The same text announced twice is two paragraphs, so it is told twice.
+//
+// `annoncer` is what any part of the page calls to have a sentence told that the screen does not show as
+// such (a call's ring or its changes, a second call, a line that goes down): the root's hidden regions
+// (`AnnoncesPage`) carry it. A text the page shows and that is to be told as it comes (the passing message,
+// a card's state line) is drawn by `RegionAnnonce` where it shows.
+import type { Ref } from 'preact';
+import { useEffect, useState } from 'preact/hooks';
+
+export type Politesse = 'polite' | 'assertive';
+
+/** One announcement: `rang` tells it from the one before, even with the same text. */
+export interface Annonce {
+  texte: string;
+  rang: number | string;
+}
+
+interface ProprietesRegion {
+  /** The announcement shown now; none leaves the region empty, still on the page. */
+  annonce: Annonce | null;
+  politesse?: Politesse;
+  /** The region's role: a status line (polite), an alert (assertive), or none but its live attribute. */
+  role?: 'status' | 'alert';
+  /** The region's class, and the announcement paragraph's. */
+  classe?: string;
+  classeTexte?: string;
+  /** The paragraph, for a region whose text takes the keyboard (a card's state line). */
+  refTexte?: Ref<HTMLParagraphElement>;
+  tabIndexTexte?: number;
+}
+
+/** A live region holding the current announcement as a paragraph of its own, a new one per announcement. */
+export function RegionAnnonce({ annonce, politesse = 'polite', role, classe, classeTexte, refTexte, tabIndexTexte }: ProprietesRegion) {
+  return (
+    <div class={classe} role={role} aria-live={politesse}>
+      {annonce ? (
+        <p key={annonce.rang} class={classeTexte} ref={refTexte} tabIndex={tabIndexTexte}>
+          {annonce.texte}
+        </p>
+      ) : null}
+    </div>
+  );
+}
+
+type Ecouteur = (a: Annonce) => void;
+const ecouteurs: Record<Politesse, Set<Ecouteur>> = { polite: new Set(), assertive: new Set() };
+let rangAnnonces = 0;
+
+/** Has `texte` told by the page's hidden region of that politeness: politely (after what the reader says
+ * now) unless it must interrupt (a call ringing). Told again when announced again with the same text;
+ * nothing is told while the page draws no such region (before its first state). */
+export function annoncer(texte: string, politesse: Politesse = 'polite'): void {
+  if (!texte) return;
+  rangAnnonces += 1;
+  const a = { texte, rang: rangAnnonces };
+  for (const f of ecouteurs[politesse]) f(a);
+}
+
+function useAnnoncesDe(politesse: Politesse): Annonce | null {
+  const [annonce, setAnnonce] = useState<Annonce | null>(null);
+  useEffect(() => {
+    ecouteurs[politesse].add(setAnnonce);
+    return () => void ecouteurs[politesse].delete(setAnnonce);
+  }, [politesse]);
+  return annonce;
+}
+
+/** The page's two hidden regions that `annoncer` fills, drawn once by the root. */
+export function AnnoncesPage() {
+  const assertive = useAnnoncesDe('assertive');
+  const polie = useAnnoncesDe('polite');
+  return (
+    <>
+      <RegionAnnonce annonce={assertive} politesse="assertive" classe="lecteur-ecran" />
+      <RegionAnnonce annonce={polie} politesse="polite" classe="lecteur-ecran" />
+    </>
+  );
+}
