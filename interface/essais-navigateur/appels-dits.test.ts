@@ -156,7 +156,7 @@ describe('a hold as the wire has it', () => {
     await page.goto(`${origine}/?scene=en-cours`);
     await ecran(page).getByText('En appel', { exact: true }).waitFor();
     // The second comes while the first is still shown.
-    const nouveau = page.getByRole('status').locator('span:not([data-vu])', { hasText: refus });
+    const nouveau = page.getByRole('status').locator('p:not([data-vu])', { hasText: refus });
     for (let i = 0; i < 2; i++) {
       await refuserBascule(page);
       await ecran(page).getByRole('button', { name: 'Attente' }).click();

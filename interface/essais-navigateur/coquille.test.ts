@@ -120,7 +120,7 @@ describe('the shell on the simulator', () => {
     await page.getByRole('button', { name: 'Appeler', exact: true }).click();
     const message = page.locator('.message-passant.rouge');
     await message.waitFor();
-    expect(await message.locator('span').textContent()).toBe("La visio continue : l'appel n'est pas lancé.");
+    expect(await message.locator('p').textContent()).toBe("La visio continue : l'appel n'est pas lancé.");
     await capturer(page, 'refus-visio');
     await contexte.close();
   });
