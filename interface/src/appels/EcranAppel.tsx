@@ -56,7 +56,9 @@ function ClavierDtmf({ id }: { id: string }) {
   return (
     <div class="clavier-dtmf">
       <h3>Clavier</h3>
-      <RegionAnnonce annonce={{ texte: envoyees ? envoyees.slice(-24) : "Les touches partent dans l'appel", rang: envoyees.length }} classeTexte="sous-titre" />
+      {/* The tones sent are told as they go; what the pad is for, shown before, is not. */}
+      {envoyees ? null : <p class="sous-titre">Les touches partent dans l'appel</p>}
+      <RegionAnnonce annonce={envoyees ? { texte: envoyees.slice(-24), rang: envoyees.length } : null} classeTexte="sous-titre" />
       <div class="touches">
         {touchesDtmf.map((t) => (
           <button key={t} class="touche" aria-label={t} onClick={() => envoyer(t)}>
