@@ -1,5 +1,6 @@
 // The root of the page: receives and keeps the snapshot, shows the start and failure screens, the mini line,
 // the passing messages, the incoming-call overlay, and the shell.
+import { finirPhrase } from '../commun/format';
 import { useCallback, useEffect, useMemo, useRef, useState } from 'preact/hooks';
 import { ErreurEtat } from '../commun/champs';
 import { nomAffiche } from '../appels/appel';
@@ -55,6 +56,8 @@ export function Racine() {
   const [annonce, setAnnonce] = useState('');
   const [version, setVersion] = useState<string | null>(null);
   const sonnaient = useRef(new Set<string>());
+  /** The ringing call the assertive region tells of. */
+  const annonceDe = useRef<string | null>(null);
   const enDoubleAppel = useRef<string | null>(null);
   const mini = useMemo(() => new URLSearchParams(window.location.search).get('vue') === 'mini', []);
   const verrou = useVerrou(b);
@@ -160,7 +163,14 @@ export function Racine() {
       if (a.phase !== 'sonne' || a === double || (sonnaient.current.has(a.id) && a.id !== enDoubleAppel.current)) continue;
       const ailleurs = saisieTexte(document.activeElement) || touchesPrises();
       const comment = ailleurs ? 'F6 puis Entrée pour décrocher.' : 'Entrée pour décrocher, Échap pour refuser.';
-      setAnnonce(`Appel entrant de ${nomAffiche(a, instantane?.annuaire)}. ${comment}`);
+      setAnnonce(`${finirPhrase(`Appel entrant de ${nomAffiche(a, instantane?.annuaire)}`)} ${comment}`);
+      annonceDe.current = a.id;
+    }
+    // Once that call no longer rings (answered, refused, ended), its ring leaves the region: a reader going
+    // through the page later does not find a call ringing that is not.
+    if (annonceDe.current && !appels.some((a) => a.id === annonceDe.current && a.phase === 'sonne')) {
+      annonceDe.current = null;
+      setAnnonce('');
     }
     sonnaient.current = new Set(appels.filter((a) => a.phase === 'sonne').map((a) => a.id));
     enDoubleAppel.current = double?.id ?? null;
