@@ -91,7 +91,8 @@ describe('calls on the simulator', () => {
     await page.getByRole('form', { name: 'Clavier' }).getByRole('button', { name: 'Appeler', exact: true }).click();
     await page.locator('.message-passant', { hasText: 'Appel vers 0298000000 non abouti : numéro inconnu.' }).waitFor();
     await expect.poll(() => ecranAppel(page).count()).toBe(0);
-    await ouvrirPave();
+    // The pad is back by itself (on the narrow layout its sheet opens again).
+    await champ.waitFor();
     expect(await champ.inputValue()).toBe('0298000000');
 
     // The retry goes through: once connected, what was dialled leaves the pad, as it always did.
