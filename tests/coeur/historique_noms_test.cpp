@@ -423,8 +423,8 @@ TEST(HistoriqueNomsDisquePlein, FinDAppelGardeeDiteEtEcriteQuandLaPlaceRevient) 
     ASSERT_TRUE(m.hote->attendre([&](const HoteFactice& h) { return !h.messages.empty(); }));
 
     // Still full at the next tries: nothing new is said, nothing is written; neither before the pause.
-    for (const uint64_t pas : {1'000u, historique_nouvel_essai_ms, historique_nouvel_essai_ms}) {
-        m.horloge->avancer(pas);
+    for (const int64_t pas : {int64_t{1'000}, historique_nouvel_essai_ms, historique_nouvel_essai_ms}) {
+        m.horloge->avancer(static_cast<uint64_t>(pas));
         reessayer_historique(*m.coeur);
         m.coeur->ecrivain.vider();
     }
@@ -435,7 +435,7 @@ TEST(HistoriqueNomsDisquePlein, FinDAppelGardeeDiteEtEcriteQuandLaPlaceRevient) 
     reessayer_historique(*m.coeur);
     m.coeur->ecrivain.vider();
     EXPECT_FALSE(std::filesystem::exists(chemin_historique)) << "tried again before the pause";
-    m.horloge->avancer(historique_nouvel_essai_ms);
+    m.horloge->avancer(static_cast<uint64_t>(historique_nouvel_essai_ms));
     reessayer_historique(*m.coeur);
     m.coeur->ecrivain.vider();
     const auto texte = ouvrir(chemin_historique, m.cle);
