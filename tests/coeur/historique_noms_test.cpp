@@ -13,6 +13,7 @@
 
 #include "coeur/acces_coeur.h"
 #include "coeur/appels_ouverts.h"
+#include "coeur/evenements_appel.h"
 #include "coffre/fichiers_mis_de_cote.h"
 #include "fakes/dossier_temporaire.h"
 #include "reglages/ecriture_listes.h"
@@ -460,6 +461,50 @@ TEST(HistoriqueNomsDisquePlein, MarquerVusRepondLEchec) {
     plein = false;
     ASSERT_TRUE(m.envoyer("marquer_manques_vus"));
     EXPECT_NE(ouvrir(m.dossier.chemin() / "historique.kzv", m.cle).find(R"("vu":true)"), std::string::npos);
+}
+
+// A call that ends on a full disk: its line (with the call's duration) stays in memory, the user is told once
+// that the history was not saved, and the supervision's tick writes it as soon as the disk has room again.
+TEST(HistoriqueNomsDisquePlein, FinDAppelGardeeDiteEtEcriteQuandLaPlaceRevient) {
+    std::atomic<bool> plein{true};
+    auto m = historique_sur_disque_plein(plein);
+    const auto chemin_historique = m.dossier.chemin() / "historique.kzv";
+    const std::string id = m.ajouter_appel(Sens::sortant, PhaseAppel::en_cours, "e1");
+    m.horloge->avancer(8'400);
+    recevoir_evenement_appel(*m.coeur, moteur::AppelTermine{"e1", std::nullopt});
+    m.coeur->ecrivain.vider();
+    EXPECT_FALSE(std::filesystem::exists(chemin_historique));
+    const std::string dit = std::string(texte_historique_refuse) + std::string(texte_disque_plein);
+    ASSERT_TRUE(m.hote->attendre([&](const HoteFactice& h) { return !h.messages.empty(); }));
+
+    // Still full at the next tries: nothing new is said, nothing is written; neither before the pause.
+    for (const int64_t pas : {int64_t{1'000}, historique_nouvel_essai_ms, historique_nouvel_essai_ms}) {
+        m.horloge->avancer(static_cast<uint64_t>(pas));
+        reessayer_historique(*m.coeur);
+        m.coeur->ecrivain.vider();
+    }
+    EXPECT_FALSE(std::filesystem::exists(chemin_historique));
+
+    plein = false;
+    m.horloge->avancer(1'000);
+    reessayer_historique(*m.coeur);
+    m.coeur->ecrivain.vider();
+    EXPECT_FALSE(std::filesystem::exists(chemin_historique)) << "tried again before the pause";
+    m.horloge->avancer(static_cast<uint64_t>(historique_nouvel_essai_ms));
+    reessayer_historique(*m.coeur);
+    m.coeur->ecrivain.vider();
+    const auto texte = ouvrir(chemin_historique, m.cle);
+    auto lu = lire_lignes_historique(std::span(reinterpret_cast<const uint8_t*>(texte.data()), texte.size()));
+    ASSERT_TRUE(lu) << texte;
+    ASSERT_EQ(lu->size(), 1u) << texte;
+    EXPECT_EQ(lu->front().id, id);
+    EXPECT_EQ(lu->front().duree_secondes, 8u);
+    {
+        std::lock_guard garde(m.hote->mutex);
+        EXPECT_EQ(m.hote->messages, std::vector<std::string>{dit});
+    }
+    // Written: no more tries.
+    EXPECT_EQ(m.coeur->historique_refuse.verrouiller()->revision, 0u);
 }
 
 // A save that nobody waits for (handed to the core's writer without an end) is logged by the file's name when
