@@ -119,7 +119,7 @@ TEST(AppelsOuvertsRepris, FormesDuFichierTrouveesAuDepart) {
              lignes.reserve(200'000);
              for (int i = 0; i < 200'000; ++i)
                  lignes.push_back(ligne("laisse-" + std::to_string(i)));
-             ASSERT_TRUE(FichierScelle{chemin, cle}.ecrire(json_historique(lignes)));
+             ASSERT_TRUE((FichierScelle{chemin, cle}.ecrire(json_historique(lignes))));
          },
          lignes_appels_ouverts_max, false},
     };
@@ -143,7 +143,7 @@ TEST(AppelsOuvertsRepris, FormesDuFichierTrouveesAuDepart) {
         EXPECT_EQ(std::ranges::count_if(mis, [](const auto& m) { return m.fichier == nom_appels_ouverts; }),
                   c.mis_de_cote ? 1 : 0);
         // The place is free again: the next write of the open calls lands.
-        EXPECT_TRUE(FichierScelle{chemin, cle}.ecrire("[]"));
+        EXPECT_TRUE((FichierScelle{chemin, cle}.ecrire("[]")));
         EXPECT_EQ(ouvrir(chemin, cle), "[]");
     }
 }
