@@ -28,6 +28,8 @@ import { useInstantaneEcoutes, useManquesVus } from '../appels/effetsAppels';
 import { fabriqueChargee, texteEcranAbsent } from '../contexte/registre';
 import { PageVerrou, useVerrou } from './Verrou';
 import { annoncesAppels, type EtatsAnnonces } from '../appels/annonces';
+import { annoncerPoliment, surAnnoncePolie } from '../contexte/annoncePolie';
+import { annoncesLignes, lignesConfigurees, type EtatsLignes } from './ligne';
 import { saisieTexte, touchesPrises } from '../contexte/focus';
 import { installerSuiviFocus } from '../contexte/suiviFocus';
 
@@ -179,13 +181,37 @@ export function Racine() {
   // After the ring, each change of a call is told politely: answered, muted, held, resumed, ended.
   const etatsAnnonces = useRef<EtatsAnnonces>(new Map());
   const [annoncePolie, setAnnoncePolie] = useState('');
+  // Every polite sentence of the page, the calls' and the other screens', comes into the one region; those
+  // handed in the same turn (a snapshot that changes a call and a line) are told together.
+  // The same sentence twice in a row (muted, unmuted, muted) is told again: its text changes by a space.
+  const politesEnAttente = useRef<string[]>([]);
+  useEffect(
+    () =>
+      surAnnoncePolie((textes) => {
+        if (!politesEnAttente.current.length)
+          queueMicrotask(() => {
+            const dits = politesEnAttente.current.splice(0);
+            setAnnoncePolie((t) => `${dits.join(' ')}${t.endsWith('\u00a0') ? '' : '\u00a0'}`);
+          });
+        politesEnAttente.current.push(...textes);
+      }),
+    [],
+  );
   useEffect(() => {
     const { textes, etats } = annoncesAppels(etatsAnnonces.current, appels, instantane?.annuaire, refuses.current);
     etatsAnnonces.current = etats;
     for (const id of refuses.current) if (!etats.has(id)) refuses.current.delete(id);
-    // The same sentence twice in a row (muted, unmuted, muted) is told again: its text changes by a space.
-    if (textes.length) setAnnoncePolie((t) => `${textes.join(' ')}${t.endsWith('\u00a0') ? '' : '\u00a0'}`);
+    annoncerPoliment(...textes);
   }, [appels]);
+
+  // A line lost or back is told once, with the reason of the loss; the state found at start is not.
+  const etatsLignes = useRef<EtatsLignes | null>(null);
+  useEffect(() => {
+    if (!instantane) return;
+    const { textes, etats } = annoncesLignes(etatsLignes.current, lignesConfigurees(instantane));
+    etatsLignes.current = etats;
+    annoncerPoliment(...textes);
+  }, [instantane]);
 
   useEffect(() => (mini ? undefined : installerSuiviFocus()), [mini]);
 
