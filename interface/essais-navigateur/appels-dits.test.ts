@@ -5,7 +5,7 @@
 // held one on the held call's "Reprendre", and a held entry's button says whom it takes back.
 import type { Page } from 'playwright-core';
 import { describe, expect, test } from 'vitest';
-import { aLeClavier as focus, commandes, defautsAxe, navigateur, origine, ouvrir, preparerBanc } from './banc';
+import { aLeClavier as focus, commandes, defautsAxe, navigateur, origine, ouvrir, preparerBanc, suivreClavier } from './banc';
 
 preparerBanc();
 
@@ -15,7 +15,7 @@ const sonner = (page: Page, nom: string) => page.evaluate((n) => (window as unkn
 const finDistante = (page: Page, id: string) => page.evaluate((x) => (window as unknown as { __tarvenn: Sim }).__tarvenn.simulerFinDistante(x), id);
 /** The engine refuses the next hold or resume. */
 const refuserBascule = (page: Page) => page.evaluate(() => (window as unknown as { __tarvenn: Sim }).__tarvenn.refuserProchaineBascule('488 Not Acceptable Here'));
-const refus = 'Mise en attente refusée par le moteur SIP (488 Not Acceptable Here) : Annaïg Cornec vous entend toujours.';
+const refus = "Mise en attente refusée par l'autre téléphone (488 Not Acceptable Here) : Annaïg Cornec vous entend toujours.";
 
 const tenirDit = "Mise en attente de l'appel avec Annaïg Cornec…";
 const reprendreDit = "Reprise de l'appel avec Annaïg Cornec…";
@@ -110,6 +110,42 @@ describe('a hold as the wire has it', () => {
     // The announcements tell the hold as asked, once, and nothing done: neither "en attente" nor "repris".
     expect(ditsDepuis(await lus(), avant)).toEqual([tenirDit]);
     expect(await defautsAxe(page)).toEqual([]);
+    expect(erreurs).toEqual([]);
+    await contexte.close();
+  });
+
+  test.each([
+    ['confirmed', false, 'true'],
+    ['refused', true, 'false'],
+  ])('a hold %s: "Attente" is pressed only once the engine confirmed it, and two "h" 80 ms apart send one hold', async (_, refuse, presseALaFin) => {
+    const { page, erreurs, contexte } = await ouvrir(navigateur, origine, 1100, 700);
+    await page.goto(`${origine}/?scene=en-cours`);
+    await ecran(page).getByText('En appel', { exact: true }).waitFor();
+    // Each change of the button's pressed state or of the status line, in order, as [pressed, status line].
+    await page.evaluate(() => {
+      const vus: [string, string][] = [];
+      (window as unknown as { __presse: [string, string][] }).__presse = vus;
+      const noter = () => {
+        const presse = document.querySelector('.ecran-appel button[aria-keyshortcuts="h"]')?.getAttribute('aria-pressed') ?? '';
+        const etat = document.querySelector('.ecran-appel .etat-appel')?.textContent ?? '';
+        const dernier = vus[vus.length - 1];
+        if (!dernier || dernier[0] !== presse || dernier[1] !== etat) vus.push([presse, etat]);
+      };
+      noter();
+      new MutationObserver(noter).observe(document.body, { childList: true, subtree: true, characterData: true, attributes: true, attributeFilter: ['aria-pressed'] });
+    });
+    if (refuse) await refuserBascule(page);
+    await ecran(page).locator('.appelant').click();
+    await page.keyboard.press('h');
+    await page.waitForTimeout(80);
+    await page.keyboard.press('h');
+    if (refuse) await page.getByRole('status').filter({ hasText: 'Mise en attente refusée' }).waitFor();
+    await ecran(page).getByText(refuse ? 'En appel' : 'En attente', { exact: true }).waitFor();
+    const vus = await page.evaluate(() => (window as unknown as { __presse: [string, string][] }).__presse);
+    expect(vus).toContainEqual(['false', 'Mise en attente…']);
+    expect(vus.filter(([p, e]) => p === 'true' && e !== 'En attente')).toEqual([]);
+    expect(vus.at(-1)?.[0]).toBe(presseALaFin);
+    expect((await commandes(page, 'attente')).map((x) => x.args.active)).toEqual([true]);
     expect(erreurs).toEqual([]);
     await contexte.close();
   });
@@ -241,16 +277,23 @@ describe('the keyboard on the call now live', () => {
     await contexte.close();
   });
 
-  test.each([1100, 360])('at %i px: a held conference’s button names its members and brings the keyboard to the call taken back', async (largeur) => {
+  test.each([1100, 360])('at %i px: a held conference’s button names its members and moves the keyboard once, to the call taken back', async (largeur) => {
     const { page, erreurs, contexte } = await ouvrir(navigateur, origine, largeur, 760);
     await page.goto(`${origine}/?scene=transfert`);
     await ecran(page).getByRole('button', { name: 'Conférence à trois' }).click();
     await sonner(page, 'Yann Kerbrat');
     await page.getByRole('region', { name: 'Second appel' }).getByRole('button', { name: 'Répondre' }).click();
     await titre(page).getByText('Yann Kerbrat').waitFor();
-    await ecran(page).getByRole('button', { name: 'Reprendre la conférence avec Annaïg Cornec et Morgane Le Goff', exact: true }).click();
+    const reprendre = ecran(page).getByRole('button', { name: 'Reprendre la conférence avec Annaïg Cornec et Morgane Le Goff', exact: true });
+    await reprendre.focus();
+    const clavierVu = await suivreClavier(page);
+    await page.keyboard.press('Enter');
     await expect.poll(() => focus(page)).toMatch(/^h1:Appel (de Annaïg Cornec|vers Morgane Le Goff)$/);
     await ecran(page).getByRole('button', { name: "Reprendre l'appel avec Yann Kerbrat", exact: true }).waitFor();
+    // Once the hold and the resume are confirmed, the keyboard has moved once: never through the title of the
+    // caller just put on hold.
+    await expect.poll(() => page.evaluate(() => (window as unknown as { __tarvenn: { instantane(): { appels: { basculeEnCours?: boolean }[] } } }).__tarvenn.instantane().appels.some((a) => a.basculeEnCours))).toBe(false);
+    expect(await clavierVu()).toEqual([await focus(page)]);
     expect(erreurs).toEqual([]);
     await contexte.close();
   });

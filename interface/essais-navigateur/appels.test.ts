@@ -91,7 +91,8 @@ describe('calls on the simulator', () => {
     await page.getByRole('form', { name: 'Clavier' }).getByRole('button', { name: 'Appeler', exact: true }).click();
     await page.locator('.message-passant', { hasText: 'Appel vers 0298000000 non abouti : numéro inconnu.' }).waitFor();
     await expect.poll(() => ecranAppel(page).count()).toBe(0);
-    await ouvrirPave();
+    // The pad is back by itself (on the narrow layout its sheet opens again).
+    await champ.waitFor();
     expect(await champ.inputValue()).toBe('0298000000');
 
     // The retry goes through: once connected, what was dialled leaves the pad, as it always did.
@@ -101,6 +102,40 @@ describe('calls on the simulator', () => {
     await expect.poll(() => ecranAppel(page).count()).toBe(0);
     await ouvrirPave();
     expect(await champ.inputValue()).toBe('');
+    expect((await commandes(page, 'appeler')).map((x) => x.args)).toEqual([{ numero: '0298000000' }, { numero: '0298000000' }]);
+    expect(erreurs).toEqual([]);
+    await contexte.close();
+  });
+
+  test.each([
+    [1100, 'typed on the page, Enter'],
+    [1100, 'typed in the field, "Appeler"'],
+    [360, 'typed in the sheet, "Appeler"'],
+  ])('at %i px (%s): after a call that fails on the wire the keyboard is in the number field, the number kept; only Enter there calls again', async (largeur, voie) => {
+    const { page, erreurs, contexte } = await ouvrir(navigateur, origine, largeur, 700);
+    await page.goto(`${origine}/?scene=repos`);
+    const pave = page.getByRole('form', { name: 'Clavier' });
+    const champ = pave.getByRole('textbox', { name: 'Numéro, poste ou nom' });
+    await rail(page).getByRole('button', { name: 'Appels' }).click();
+    if (largeur < 600) await page.getByRole('toolbar', { name: 'Actions rapides' }).getByRole('button', { name: 'Clavier' }).click();
+    await champ.waitFor();
+    await page.evaluate(() => (window as unknown as { __tarvenn: { echouerProchainAppel(r: string): void } }).__tarvenn.echouerProchainAppel('numéro inconnu.'));
+    if (voie.startsWith('typed on the page')) {
+      await page.locator('body').click({ position: { x: 5, y: 300 } });
+      await page.keyboard.type('0298000000');
+      await page.keyboard.press('Enter');
+    } else {
+      await champ.fill('0298000000');
+      await pave.getByRole('button', { name: 'Appeler', exact: true }).click();
+    }
+    await page.locator('.message-passant', { hasText: 'Appel vers 0298000000 non abouti : numéro inconnu.' }).waitFor();
+    await expect.poll(() => ecranAppel(page).count()).toBe(0);
+    await expect.poll(() => champ.evaluate((el) => el === document.activeElement)).toBe(true);
+    expect(await champ.inputValue()).toBe('0298000000');
+    expect(await commandes(page, 'appeler')).toHaveLength(1);
+    // Enter in the field is the retry asked on purpose.
+    await page.keyboard.press('Enter');
+    await ecranAppel(page).getByText('En appel', { exact: true }).waitFor();
     expect((await commandes(page, 'appeler')).map((x) => x.args)).toEqual([{ numero: '0298000000' }, { numero: '0298000000' }]);
     expect(erreurs).toEqual([]);
     await contexte.close();

@@ -314,6 +314,26 @@ export const aLeClavier = (page: Page) =>
     return `${a.getAttribute('role') ?? a.tagName.toLowerCase()}:${nom}`;
   });
 
+/** From now on, every place the keyboard takes, in order, named as `aLeClavier` names it; the function handed
+ * back reads them (a move too short-lived to be looked for once on a loaded machine is kept too). */
+export async function suivreClavier(page: Page): Promise<() => Promise<string[]>> {
+  await page.evaluate(() => {
+    const w = window as unknown as { __clavierVu: string[] };
+    w.__clavierVu = [];
+    document.addEventListener(
+      'focusin',
+      () => {
+        const a = document.activeElement as HTMLElement | null;
+        if (!a) return;
+        const nom = (a.getAttribute('aria-label') ?? a.textContent ?? '').replace(/\s+/g, ' ').trim();
+        w.__clavierVu.push(`${a.getAttribute('role') ?? a.tagName.toLowerCase()}:${nom}`);
+      },
+      true,
+    );
+  });
+  return () => page.evaluate(() => (window as unknown as { __clavierVu: string[] }).__clavierVu);
+}
+
 let suivis = 0;
 
 /** Keeps every name and text an element shows as they change, for a state too short-lived to be looked for

@@ -4,7 +4,7 @@
 // region and one first-level heading. Every state reached is checked by axe at both widths.
 import type { Page } from 'playwright-core';
 import { describe, expect, test } from 'vitest';
-import { aLeClavier as focus, commandes, defautsAxe, deplierOutils, navigateur, origine, ouvrir, preparerBanc } from './banc';
+import { aLeClavier as focus, commandes, defautsAxe, deplierOutils, navigateur, origine, ouvrir, preparerBanc, suivreClavier } from './banc';
 
 preparerBanc();
 
@@ -337,20 +337,11 @@ describe('where the keyboard goes after a transfer and in the settings', () => {
     await page.locator('.ecran-transfert').getByRole('button', { name: 'Transférer', exact: true }).focus();
     // The call goes a moment after the transfer: each place the keyboard takes is kept, for a loaded machine
     // that would look too late.
-    await page.evaluate(() => {
-      const w = window as unknown as { __clavierVu: string[] };
-      w.__clavierVu = [];
-      document.addEventListener('focusin', () => {
-        const a = document.activeElement as HTMLElement | null;
-        if (!a) return;
-        const nom = (a.getAttribute('aria-label') ?? a.textContent ?? '').replace(/\s+/g, ' ').trim();
-        w.__clavierVu.push(`${a.getAttribute('role') ?? a.tagName.toLowerCase()}:${nom}`);
-      }, true);
-    });
+    const clavierVu = await suivreClavier(page);
     await page.keyboard.press('Enter');
     // The call's screen says the transfer is on its way, its title has the keyboard; once the call has gone,
     // the keyboard is on the screen shown then.
-    await expect.poll(() => page.evaluate(() => (window as unknown as { __clavierVu: string[] }).__clavierVu)).toContain('h1:Appel de Annaïg Cornec');
+    await expect.poll(clavierVu).toContain('h1:Appel de Annaïg Cornec');
     await ecran.waitFor({ state: 'detached' });
     expect(await focusPose(page)).not.toMatch(/^button:Transférer/);
     expect(erreurs).toEqual([]);

@@ -1,6 +1,8 @@
 import { describe, expect, test } from 'vitest';
 import { barresMinutes, etatIdentifiant, lireInvitation, normaliserIdentifiant, premiereQualiteQuiTient, suggestionIdentifiant } from '../src/acces/regles';
 import { grouperNumero, mobileAccepte, normaliserMobile } from '../src/commun/mobile';
+import { avisConnexionPendantAppel, texteConnexionPendantAppel } from '../src/acces/session';
+import type { AppelInstantane, PhaseAppel } from '../src/pont/types';
 
 describe('mobile numbers', () => {
   test.each([
@@ -86,5 +88,19 @@ describe('profile photo and minutes', () => {
     expect(barresMinutes(100, 50, 25, 5)).toEqual([50, 25, 5]);
     expect(barresMinutes(100, 100, 60, 40)).toEqual([50, 30, 20]);
     expect(barresMinutes(0, 0, 0, 0)).toEqual([0, 0, 0]);
+  });
+});
+
+describe('sign-in during a call', () => {
+  const appels = (...phases: PhaseAppel[]) => phases.map((phase, i) => ({ id: `a${i}`, phase }) as AppelInstantane);
+  test.each([
+    ['no call', undefined, null],
+    ['only ended calls', appels('termine', 'termine'), null],
+    ['a call ringing', appels('sonne'), texteConnexionPendantAppel],
+    ['a live call beside an ended one', appels('termine', 'en_cours'), texteConnexionPendantAppel],
+    ['a held call', appels('attente'), texteConnexionPendantAppel],
+    ['a call dialling', appels('numerotation'), texteConnexionPendantAppel],
+  ])('%s', (_, liste, attendu) => {
+    expect(avisConnexionPendantAppel(liste)).toBe(attendu);
   });
 });

@@ -1,5 +1,6 @@
 import { describe, expect, test } from 'vitest';
-import { dureeAppel, dureeHistorique, etiquetteHeure, genreNumero, grouperNumero } from '../src/commun/format';
+import { dureeAppel, dureeHistorique, etiquetteHeure, finirPhrase, genreNumero, grouperNumero } from '../src/commun/format';
+import { annonceDoubleAppel } from '../src/appels/DoubleAppel';
 import {
   cabinetsDemandes,
   depuisLocale,
@@ -60,6 +61,21 @@ describe('formats', () => {
     expect(etiquetteHeure(new Date(2026, 11, 12, 9, 5), midi)).toBe('09:05');
     expect(etiquetteHeure(new Date(2026, 11, 11, 23, 0), midi)).toBe('Hier');
     expect(etiquetteHeure(new Date(2026, 1, 3, 8, 0), midi)).toBe('3 févr.');
+  });
+});
+
+describe('a caller named in a sentence', () => {
+  // A name shortened with an ellipsis, or ending with its own punctuation, ends the sentence once.
+  test.each([
+    ['Yann Kerbrat', 'Second appel de Yann Kerbrat. F6'],
+    ['Cabinet Le Goff conseil…', 'Second appel de Cabinet Le Goff conseil… F6'],
+    ['Agence Sud.', 'Second appel de Agence Sud. F6'],
+    ['Qui est-ce ?', 'Second appel de Qui est-ce ? F6'],
+  ])('%s', (nom, debut) => {
+    expect(annonceDoubleAppel(nom).startsWith(debut)).toBe(true);
+  });
+  test('a sentence ends once', () => {
+    expect(['Appel entrant de 0298', 'Appel entrant de Yann…', 'Fin !', 'fin  '].map(finirPhrase)).toEqual(['Appel entrant de 0298.', 'Appel entrant de Yann…', 'Fin !', 'fin.']);
   });
 });
 

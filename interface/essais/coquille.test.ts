@@ -13,7 +13,7 @@ import { oublierAppelsPartis } from '../src/appels/effetsAppels';
 import { lirePlateforme } from '../src/contexte/plateforme';
 import { ajouterFichiersMisDeCote, lireFichiersMisDeCote, texteFichierMisDeCote } from '../src/coquille/FichiersMisDeCote';
 import { borner, longueurMaxEntree } from '../src/pont/journal';
-import { lignesConfigurees, statutLigne } from '../src/coquille/ligne';
+import { annoncesLignes, lignesConfigurees, statutLigne, type EtatsLignes } from '../src/coquille/ligne';
 import { texteNonDisponible } from '../src/contexte/PorteFonction';
 import { choixPorte, espaceInitial, listerEspaces, transportEspace } from '../src/coquille/espaces';
 import { apresPremiereLecture, apresReconnexionSms, lireReglagesAppareil, texteAttente, texteEssais, verrouillerAuRetour } from '../src/contexte/verrou';
@@ -302,6 +302,23 @@ describe('the lines of the station', () => {
       { genre: 'standard', etat: 'deconnecte', detail: 'Le standard ne répond pas.' },
       { genre: 'compte', etat: 'connecte', detail: null },
     ]);
+  });
+
+  // Each case: the snapshots in order, then what was told at each.
+  test.each([
+    ['a loss told with its reason, not the state found at start', [standard('inscrit'), standard('echec', 'Le standard ne répond pas.')], [[], ['Déconnecté du standard : Le standard ne répond pas.']]],
+    ['a return through its registration told once, when registered', [standard('echec'), standard('inscription'), standard('inscrit'), standard('inscrit')], [[], [], ['Connecté au standard.'], []]],
+    ['a reason that changes while down, and an engine stopped then failing, tell nothing more', [standard('inscrit'), standard('moteur_absent', 'Le moteur SIP s’est arrêté.'), standard('echec', 'Autre raison.')], [[], ['Déconnecté du standard : Le moteur SIP s’est arrêté.'], []]],
+    ['a line still registering at start is first told from its first settled state on', [standard('demarrage'), standard('echec'), standard('inscrit')], [[], [], ['Connecté au standard.']]],
+    ['the outside account, without a reason', [compte('inscrit'), compte('echec'), compte('inscrit')], [[], ['Ligne directe déconnectée.'], ['Ligne directe connectée.']]],
+  ])('%s', (_cas, suite, attendus) => {
+    let etats: EtatsLignes | null = null;
+    const dits = suite.map((i) => {
+      const r = annoncesLignes(etats, lignesConfigurees('configure' in i ? { standard: i } : i));
+      etats = r.etats;
+      return r.textes;
+    });
+    expect(dits).toEqual(attendus);
   });
 });
 

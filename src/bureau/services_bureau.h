@@ -25,7 +25,9 @@ struct ServicesBureau {
     std::function<void(coeur::Coeur&, bool actif, std::optional<std::uint32_t> minutes,
                        coffre::EcrivainDiffere::Fin fin)>
         regler_ne_pas_deranger;
-    // Sends the comfort settings (pause, mobile forwarding) to the switch when they changed or when forced.
+    // Sends the comfort settings (pause, mobile forwarding) to the switch when they changed or when forced;
+    // called after the user changed them, so they go out even while they stand in for settings that did not
+    // read.
     std::function<void(coeur::Coeur&, bool force)> appliquer_confort;
     // Starts a new engine supervisor, which replaces the running engine.
     std::function<void(coeur::CoeurPartage)> superviser_moteur;

@@ -20,29 +20,54 @@ FichierScelle fichier_appels_ouverts(const FichierScelle& historique) {
     return FichierScelle{historique.chemin.parent_path() / nom_appels_ouverts, historique.cle};
 }
 
+// Whether the history on disk (`sur_disque`, newest first) holds the line of call `id`.
+bool ligne_sur_disque(const std::shared_ptr<const LignesHistorique::Lignes>& sur_disque, const std::string& id) {
+    if (!sur_disque) return false;
+    return std::ranges::any_of(*sur_disque, [&](const LigneHistorique& l) { return l.id == id; });
+}
+
 }  // namespace
 
 void noter_appels_ouverts(Coeur& c) {
     if (!c.fichier_historique) return;
     // Under the local key in force, which an account's wipe replaces.
     const auto fichier = fichier_appels_ouverts(*fichier_scelle(c, c.fichier_historique));
+    // The lines on disk, taken alone before the state's lock; a save that ends meanwhile publishes, which
+    // calls this again.
+    const auto sur_disque = c.historique_ecrit.verrouiller()->lignes;
     auto depart = modifier_appels(c, [&](TableAppels& t) -> coffre::EcrivainDiffere::Depart {
         const auto maintenant = c.maintenant();
+        auto& note = t.note_appels_ouverts;
+        std::erase_if(note.lignes_sur_disque, [&](const std::string& id) { return t.par_id(id) == nullptr; });
         std::vector<LigneHistorique> lignes;
-        for (const auto& a : t.appels)
-            if (a.ouvert() && a.id_moteur) lignes.push_back(ligne_historique(a, maintenant));
-        // What the lines say but their duration, which changes at every tick.
+        // What the lines say but their duration, which changes at every second, and each call's phase.
+        std::string phases;
+        bool ouvert = false;
+        for (const auto& a : t.appels) {
+            if (!a.id_moteur || lignes.size() >= lignes_appels_ouverts_max) continue;
+            if (!a.ouvert()) {
+                if (note.lignes_sur_disque.contains(a.vue.id)) continue;
+                if (ligne_sur_disque(sur_disque, a.vue.id)) {
+                    note.lignes_sur_disque.insert(a.vue.id);
+                    continue;
+                }
+            }
+            ouvert = ouvert || a.ouvert();
+            lignes.push_back(ligne_historique(a, maintenant));
+            phases += mot(a.vue.phase);
+            phases += ' ';
+        }
         std::string signature;
         if (!lignes.empty()) {
             auto sans_duree = lignes;
             for (auto& l : sans_duree)
                 l.duree_secondes = 0;
-            signature = json_historique(sans_duree);
+            signature = phases + json_historique(sans_duree);
         }
-        auto& note = t.note_appels_ouverts;
         const bool change = signature != note.signature;
-        if (!change && (lignes.empty() || maintenant - note.le < rafraichir_appels_ouverts_ms)) return {};
-        note = {std::move(signature), maintenant};
+        if (!change && (!ouvert || maintenant - note.le < rafraichir_appels_ouverts_ms)) return {};
+        note.signature = std::move(signature);
+        note.le = maintenant;
         return c.ecrivain.preparer(
             coffre::reserver_rang_ecriture(fichier.chemin),
             [cle = fichier.cle, lignes = std::move(lignes)] {
@@ -57,7 +82,12 @@ void noter_appels_ouverts(Coeur& c) {
 
 void reprendre_appels_ouverts(const FichierScelle& historique, LignesHistorique& lignes) {
     const auto fichier = fichier_appels_ouverts(historique);
-    auto laisses = charger_liste_scellee(fichier.chemin, fichier.cle, &lire_lignes_historique);
+    // A folder in the file's place would keep every write of the open calls out for good.
+    std::error_code erreur;
+    if (std::filesystem::is_directory(std::filesystem::symlink_status(fichier.chemin, erreur)))
+        coffre::mettre_de_cote(fichier.chemin);
+    auto laisses = charger_liste_scellee(fichier.chemin, fichier.cle, &lire_lignes_historique,
+                                         lignes_appels_ouverts_max);
     std::set<std::string> connus;
     for (const auto& l : lignes)
         connus.insert(l.id);

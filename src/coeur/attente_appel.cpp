@@ -73,16 +73,20 @@ Effets attente_repondue(TableAppels& table, std::string_view id_moteur,
             // clicked meanwhile, and nothing more is asked of the engine for it.
             a.attente_envoyee = !tenir;
             const auto nom = nom_ou_votre_correspondant(a);
+            // Who refused: the other phone (its answer on the wire), else the engine.
+            const auto par = moteur::genre_refus(*refus) == moteur::GenreRefus::refus_distant
+                                 ? std::string("par l'autre téléphone")
+                                 : std::string("par le moteur SIP");
             const auto raison = resumer_erreur_moteur(*refus);
             if (tenir) {
                 if (a.vue.phase == PhaseAppel::attente) a.vue.phase = PhaseAppel::en_cours;
                 a.tenu_pour.reset();
-                return Effets{effets::Message{"Mise en attente refusée par le moteur SIP (" + raison +
-                                              ") : " + nom + " vous entend toujours."}};
+                return Effets{effets::Message{"Mise en attente refusée " + par + " (" + raison + ") : " + nom +
+                                              " vous entend toujours."}};
             }
             if (a.vue.phase == PhaseAppel::en_cours) a.vue.phase = PhaseAppel::attente;
-            return Effets{effets::Message{"Reprise refusée par le moteur SIP (" + raison + ") : " + nom +
-                                          " reste en attente."}};
+            return Effets{
+                effets::Message{"Reprise refusée " + par + " (" + raison + ") : " + nom + " reste en attente."}};
         }
         const auto tenir = tenu_voulu(a.vue.phase);
         if (tenir && a.attente_envoyee != *tenir) return demander(a);

@@ -203,6 +203,15 @@ class Coeur : public std::enable_shared_from_this<Coeur> {
         std::shared_ptr<const LignesHistorique::Lignes> lignes;
     };
     Protege<HistoriqueEcrit> historique_ecrit;
+    // The history's lines that did not reach historique.kzv (a full disk): the newest revision refused (0
+    // once a later save is written), when its save was last tried, and whether the user was told. They stay
+    // in memory and are written again (`reessayer_historique`) until a save goes through.
+    struct HistoriqueRefuse {
+        uint64_t revision = 0;
+        int64_t essai_le = 0;
+        bool dit = false;
+    };
+    Protege<HistoriqueRefuse> historique_refuse;
     // The snapshot's writer with the members' kept texts. The text it hands out lives in it: the host takes
     // it with the writer held.
     Protege<EcritureEtat> ecriture_etat;

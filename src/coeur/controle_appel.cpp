@@ -7,7 +7,9 @@
 #include "coeur/attente_appel.h"
 #include "coeur/construction_etat.h"
 #include "coeur/evenements_appel.h"
+#include "coeur/operations_coeur.h"
 #include "coeur/placement_appel.h"
+#include "moteur/moteur_sip.h"
 
 namespace tarvenn::coeur {
 
@@ -168,6 +170,55 @@ std::optional<std::string> rendre_appels_tenus(Coeur& c, const std::vector<std::
     });
     if (noms.empty()) return std::nullopt;
     return texte_appels_repris(noms);
+}
+
+void raccrocher_appels_du_compte(Coeur& c, std::chrono::milliseconds attente) {
+    std::vector<moteur::CommandeMoteur> raccrochages;
+    std::vector<std::string> noms;
+    {
+        auto e = etat_coeur(c).verrouiller();
+        auto& appels = e->appels.appels;
+        for (std::size_t i = 0; i < appels.size(); ++i) {
+            if (!appels[i].ouvert()) continue;
+            noms.push_back(nom_ou_votre_correspondant(appels[i]));
+            auto effets = raccrocher_appel(appels, appels[i].vue.id);
+            if (!effets) continue;
+            for (auto& ef : *effets)
+                if (auto* cmd = std::get_if<effets::CommandeMoteur>(&ef))
+                    raccrochages.push_back(std::move(cmd->commande));
+        }
+    }
+    if (noms.empty()) return;
+    c.hote->diffuser_message(texte_appels_finis_par_le_changement_de_compte(noms));
+    const auto moteur = moteur_courant(c);
+    if (!moteur) return;
+    std::vector<moteur::ReceptionReponse> reponses;
+    for (const auto& commande : raccrochages)
+        reponses.push_back(moteur->envoyer_commande(commande));
+    const auto limite = std::chrono::steady_clock::now() + attente;
+    for (const auto& r : reponses) {
+        const auto reste = std::chrono::duration_cast<std::chrono::milliseconds>(limite - std::chrono::steady_clock::now());
+        if (reste <= std::chrono::milliseconds::zero() || !r.attendre_pour(reste)) break;
+    }
+}
+
+void retirer_appels_du_compte(Coeur& c) {
+    Effets effets;
+    {
+        auto e = etat_coeur(c).verrouiller();
+        auto& t = e->appels;
+        const auto maintenant = c.maintenant();
+        // Every call ends: none waits on hold for another.
+        for (auto& a : t.appels)
+            if (a.ouvert()) a.tenu_pour.reset();
+        for (std::size_t i = 0; i < t.appels.size(); ++i)
+            if (t.appels[i].ouvert())
+                for (auto& ef : terminer_appel(t, i, std::string(raison_fin_changement_de_compte), maintenant))
+                    // The engine is gone: nothing more is asked of it.
+                    if (!std::holds_alternative<effets::CommandeMoteur>(ef)) effets.push_back(std::move(ef));
+        t.appels.clear();
+    }
+    executer_effets_et_publier(c, std::move(effets));
 }
 
 }  // namespace tarvenn::coeur

@@ -3,6 +3,7 @@
 // routines that find an open call, decide a hang-up and check the video room before a call is taken back.
 #pragma once
 
+#include <chrono>
 #include <expected>
 #include <optional>
 #include <string>
@@ -48,6 +49,17 @@ std::optional<std::string> raccrocher(Coeur& c, std::string_view id);
 std::optional<std::string> mettre_en_attente(Coeur& c, std::string_view id, bool active);
 std::optional<std::string> rendre_muet(Coeur& c, std::string_view id, bool actif);
 std::optional<std::string> envoyer_dtmf(Coeur& c, std::string_view id, std::string_view touches);
+
+// The account the calls go through is wiped (another account signs in): every open call is hung up through
+// the running engine as the user's hang-up does (a ringing one refused with 486 Busy, a dialled one
+// cancelled, an answered or held one ended), the engine's answers awaited at most `attente` in all, and the
+// user told who the calls were with. Their ends reach the core as the engine reports them. Call it with no
+// lock held, from a thread that may block (never the runtime's).
+void raccrocher_appels_du_compte(Coeur& c, std::chrono::milliseconds attente);
+// Once that account's engine is stopped: the calls still open end here (their history lines and practice
+// events, sealed under the key in force), and every call leaves the table, so that none is shown, nor noted
+// open, for the next account. Published.
+void retirer_appels_du_compte(Coeur& c);
 
 // Something else is about to take the microphone (the video room): holds, in one decision, the live calls
 // among `ids` (a conference whole) and hands back the ids of the calls it put on hold. Calls ended, ringing

@@ -57,6 +57,11 @@ std::string nom_ou_le_correspondant(const Appel& appel);
 std::string nom_ou_votre_correspondant(const Appel& appel);
 // What the user is told when the engine stops under open calls: who each cut call was with.
 std::string texte_appels_coupes_par_l_arret(const std::vector<std::string>& noms);
+// What the user is told when another account signs in under open calls, which end with the previous
+// account: who each call was with.
+std::string texte_appels_finis_par_le_changement_de_compte(const std::vector<std::string>& noms);
+// The end noted on a call the core itself ends because its account was wiped.
+inline constexpr const char* raison_fin_changement_de_compte = "changement de compte";
 // "L'appel avec A reprend.", "Les appels avec A et B reprennent." (at least one name).
 std::string texte_appels_repris(const std::vector<std::string>& noms);
 // What the user is told when the call `termine` ended while calls held for it wait on:

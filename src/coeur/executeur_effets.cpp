@@ -3,6 +3,7 @@
 #include <asio/post.hpp>
 
 #include "coeur/acces_coeur.h"
+#include "coeur/appels_ouverts.h"
 #include "coeur/attente_appel.h"
 #include "coeur/coeur.h"
 #include "coeur/construction_etat.h"
@@ -325,6 +326,9 @@ void suivre_instantanes_coeur(Coeur& c) {
 }
 
 void publier_etat(Coeur& c) {
+    // Whatever changed the calls shows here first: the file that outlives a crash follows it before the
+    // window does.
+    noter_appels_ouverts(c);
     uint64_t rang = 0;
     auto instantane = construire_etat(c, &rang);
     {

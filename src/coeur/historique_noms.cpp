@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <asio/post.hpp>
+#include <fmt/format.h>
 #include <memory>
 #include <mutex>
 #include <set>
@@ -57,6 +58,27 @@ class Reserve {
 
 Reserve<std::string> textes_historique;
 Reserve<std::vector<std::uint8_t>> octets_historique;
+
+// A save of the history that failed: its lines stay in memory, to be written again by the supervision's
+// tick. The user is told once, when no command answers the failure, until a later save is written.
+void noter_historique_refuse(Coeur& c, uint64_t revision, const std::string& echec, bool repondu) {
+    bool dire = false;
+    {
+        auto refuse = c.historique_refuse.verrouiller();
+        refuse->revision = std::max(refuse->revision, revision);
+        refuse->essai_le = c.maintenant();
+        dire = !repondu && !refuse->dit;
+        if (dire) refuse->dit = true;
+    }
+    if (!dire || !c.hote) return;
+    auto texte = fmt::format("{}{}", texte_historique_refuse, echec);
+    // This may run in the changer's thread, under the state lock: the host is reached off it.
+    if (c.runtime)
+        asio::post(c.runtime->pool_bloquant(),
+                   [coeur = c.shared_from_this(), texte] { coeur->hote->diffuser_message(texte); });
+    else
+        c.hote->diffuser_message(texte);
+}
 
 int64_t secondes_unix(const Coeur& c) {
     return c.maintenant() / 1000;
@@ -121,15 +143,23 @@ coffre::EcrivainDiffere::Depart ecrire_historique_differe(Coeur& c, const EtatCo
             textes_historique.rendre(std::move(texte));
             return octets;
         },
-        [faible = c.weak_from_this(), ecrit,
+        [faible = c.weak_from_this(), ecrit, repondu = static_cast<bool>(fin),
          fin = coffre::fin_ou_noter(cible_journal_historique, c.fichier_historique->chemin, std::move(fin))](
             std::expected<void, std::string> r) mutable {
             const bool ecrite = r.has_value();
+            const std::string echec = ecrite ? std::string() : r.error();
             if (fin) fin(std::move(r));
-            // The view follows the file: a failed save leaves it on the last lines that reached the disk.
-            if (!ecrite) return;
             auto coeur = faible.lock();
             if (!coeur) return;
+            // The view follows the file: a failed save leaves it on the last lines that reached the disk.
+            if (!ecrite) {
+                noter_historique_refuse(*coeur, ecrit->revision, echec, repondu);
+                return;
+            }
+            {
+                auto refuse = coeur->historique_refuse.verrouiller();
+                if (refuse->revision != 0 && refuse->revision <= ecrit->revision) *refuse = {};
+            }
             {
                 auto montre = coeur->historique_ecrit.verrouiller();
                 // Saves end in any order: an older one never takes the view back.
@@ -142,6 +172,20 @@ coffre::EcrivainDiffere::Depart ecrire_historique_differe(Coeur& c, const EtatCo
                 asio::post(coeur->runtime->pool_bloquant(), [coeur] { publier_etat(*coeur); });
         },
         [](std::vector<std::uint8_t> octets) { octets_historique.rendre(std::move(octets)); });
+}
+
+void reessayer_historique(Coeur& c) {
+    {
+        auto refuse = c.historique_refuse.verrouiller();
+        if (refuse->revision == 0 || c.maintenant() - refuse->essai_le < historique_nouvel_essai_ms) return;
+        refuse->essai_le = c.maintenant();
+    }
+    coffre::EcrivainDiffere::Depart sauvegarde;
+    {
+        auto etat = etat_coeur(c).verrouiller();
+        sauvegarde = ecrire_historique_differe(c, *etat);
+    }
+    sauvegarde.lancer();
 }
 
 void attendre_historique_ecrit(Coeur& c) {

@@ -40,6 +40,19 @@ std::expected<void, std::string> ecrire_cache_noms(const FichierScelle& fichier,
 [[nodiscard]] coffre::EcrivainDiffere::Depart ecrire_historique_differe(
     Coeur& c, const EtatCoeur& e, coffre::EcrivainDiffere::Fin fin = {});
 
+// What the user is told, before the write's failure, when the history's lines could not be saved and no
+// command answers it ("Historique des appels non enregistré, nouvel essai dans un moment : enregistrement de
+// historique.kzv impossible : disque plein"). Told once until a save goes through.
+inline constexpr std::string_view texte_historique_refuse =
+    "Historique des appels non enregistré, nouvel essai dans un moment : ";
+// How long after a refused save of the history it is tried again.
+inline constexpr int64_t historique_nouvel_essai_ms = 10'000;
+
+// One tick of call supervision: when a save of the history was refused (`Coeur::historique_refuse`) at
+// least `historique_nouvel_essai_ms` ago, the lines in memory are handed to the writer again. Call it
+// unlocked.
+void reessayer_historique(Coeur& c);
+
 // Waits until the history saves handed over so far have ended (written or failed); it does pending ones in
 // the calling thread. Call it unlocked, before answering a change of the history as done.
 void attendre_historique_ecrit(Coeur& c);

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <map>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -36,10 +37,12 @@ struct TableAppels {
     // The engine writes call recordings here; file paths of its events are used only inside it.
     std::filesystem::path dossier_enregistrements;
     // What was last written of the open calls to the file that outlives a crash (appels_ouverts.h): their
-    // lines but the durations (empty while none is open), and when (wall-clock ms).
+    // lines but the durations, with each call's phase (empty once none is left), and when (wall-clock ms);
+    // the ended calls of the table whose history line is known to be on disk.
     struct NoteAppelsOuverts {
         std::string signature;
         int64_t le = 0;
+        std::set<std::string> lignes_sur_disque;
     };
     NoteAppelsOuverts note_appels_ouverts;
 

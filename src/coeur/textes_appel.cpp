@@ -77,6 +77,11 @@ std::string texte_appels_coupes_par_l_arret(const std::vector<std::string>& noms
         return "Le moteur SIP s'est arrêté : l'appel avec " + noms.front() + " a été coupé.";
     return "Le moteur SIP s'est arrêté : les appels avec " + liste_noms(noms) + " ont été coupés.";
 }
+std::string texte_appels_finis_par_le_changement_de_compte(const std::vector<std::string>& noms) {
+    if (noms.size() == 1)
+        return "Un autre compte s'est connecté : l'appel avec " + noms.front() + " a été terminé.";
+    return "Un autre compte s'est connecté : les appels avec " + liste_noms(noms) + " ont été terminés.";
+}
 std::string texte_appels_repris(const std::vector<std::string>& noms) {
     if (noms.size() == 1) return "L'appel avec " + noms.front() + " reprend.";
     return "Les appels avec " + liste_noms(noms) + " reprennent.";

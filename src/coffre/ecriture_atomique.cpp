@@ -15,6 +15,7 @@
 
 #include "coffre/fichiers_illisibles.h"
 #include "coffre/fichiers_locaux.h"
+#include "commun/erreur_systeme.h"
 
 namespace tarvenn::coffre {
 
@@ -38,47 +39,14 @@ constexpr std::uint64_t ecriture_anticipee = 8u << 20;
 
 }  // namespace
 
-std::string description_erreur(int code) {
-    switch (code) {
-        case ENOENT:
-            return "dossier introuvable";
-        case EACCES:
-        case EPERM:
-            return "accès refusé";
-        case ENOSPC:
-            return "disque plein";
-        case EDQUOT:
-            return "quota disque dépassé";
-        case EROFS:
-            return "disque en lecture seule";
-        case EISDIR:
-            return "un dossier porte ce nom";
-        case ENOTDIR:
-            return "un fichier occupe la place d'un dossier";
-        case ELOOP:
-            return "lien symbolique refusé";
-        case ENAMETOOLONG:
-            return "nom trop long";
-        case EFBIG:
-            return "fichier trop volumineux";
-        case EMFILE:
-        case ENFILE:
-            return "trop de fichiers ouverts";
-        case EIO:
-            return "erreur de lecture ou d'écriture du disque";
-        default:
-            return "erreur système " + std::to_string(code);
-    }
-}
-
 namespace {
 
 std::string texte_echec(const std::filesystem::path& chemin, int code) {
-    return "enregistrement de " + chemin.filename().string() + " impossible : " + description_erreur(code);
+    return "enregistrement de " + chemin.filename().string() + " impossible : " + commun::mots_erreur_systeme(code);
 }
 
 std::string texte_echec_suppression(const std::filesystem::path& chemin, int code) {
-    return "suppression de " + chemin.filename().string() + " impossible : " + description_erreur(code);
+    return "suppression de " + chemin.filename().string() + " impossible : " + commun::mots_erreur_systeme(code);
 }
 
 int vider_dossier(const std::filesystem::path& dossier) {

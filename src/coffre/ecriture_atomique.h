@@ -24,10 +24,6 @@ struct SuiteEcritures;
 class EcriturePreparee;
 class EcritureProgressive;
 
-// What a write or removal's failure `code` (an errno value) means, in the user's language ("disque plein"):
-// the texts of every local file's failure that reaches the window.
-std::string description_erreur(int code);
-
 // historique.kzv → historique.tmp, reglages.json → reglages.tmp, x → x.tmp: the stem of the temporary names
 // (each write adds a unique suffix, "reglages.tmp.<16 hex digits>").
 std::filesystem::path chemin_temporaire(const std::filesystem::path& chemin);

@@ -12,6 +12,7 @@
 #include "coffre/ecriture_atomique.h"
 #include "coffre/fichiers_locaux.h"
 #include "coffre/fichiers_mis_de_cote.h"
+#include "commun/erreur_systeme.h"
 #include "journal/journal.h"
 
 namespace tarvenn::coffre {
@@ -36,7 +37,7 @@ IdentiteFichier identite(const struct stat& etat) {
 
 struct FichierIllisible {
     IdentiteFichier identite;
-    std::string raison;  // description_erreur of the read's failure
+    std::string raison;  // mots_erreur_systeme of the read's failure
 };
 
 struct RegistreIllisibles {
@@ -67,7 +68,7 @@ void retenir_echec_lecture(const std::filesystem::path& chemin, const commun::Er
     if (echec.genre != commun::EchecLecture::illisible) return oublier_echec_lecture(chemin);
     struct stat etat {};
     if (::lstat(chemin.c_str(), &etat) != 0 || !S_ISREG(etat.st_mode)) return;
-    FichierIllisible fichier{identite(etat), description_erreur(echec.code)};
+    FichierIllisible fichier{identite(etat), commun::mots_erreur_systeme(echec.code)};
     {
         auto& r = illisibles();
         std::lock_guard garde(r.verrou);

@@ -7,6 +7,7 @@
 #include <cerrno>
 
 #include "coffre/ecriture_atomique.h"
+#include "commun/erreur_systeme.h"
 
 namespace tarvenn::coffre {
 
@@ -94,11 +95,11 @@ std::expected<void, std::string> creer_dossiers_manquants(const std::filesystem:
 
 std::expected<void, std::string> preparer_dossier_prive(const std::filesystem::path& dossier) {
     if (const int code = code_creation_dossiers(dossier); code != 0)
-        return std::unexpected(description_erreur(code));
+        return std::unexpected(commun::mots_erreur_systeme(code));
     struct stat etat {};
-    if (::stat(dossier.c_str(), &etat) != 0) return std::unexpected(description_erreur(errno));
+    if (::stat(dossier.c_str(), &etat) != 0) return std::unexpected(commun::mots_erreur_systeme(errno));
     if ((etat.st_mode & 07777) != 0700 && ::chmod(dossier.c_str(), 0700) != 0)
-        return std::unexpected(description_erreur(errno));
+        return std::unexpected(commun::mots_erreur_systeme(errno));
     return {};
 }
 

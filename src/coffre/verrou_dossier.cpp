@@ -9,6 +9,7 @@
 
 #include "coffre/ecriture_atomique.h"
 #include "coffre/fichiers_locaux.h"
+#include "commun/erreur_systeme.h"
 
 namespace tarvenn::coffre {
 
@@ -34,7 +35,7 @@ std::expected<VerrouFichier, std::string> verrouiller_dossier_donnees(const std:
         return std::unexpected("le dossier de données " + dossier.string() +
                                " est déjà utilisé par un autre processus de Tarvenn Phone");
     return std::unexpected("dossier de données " + dossier.string() +
-                           " impossible à verrouiller : " + description_erreur(verrou.error()));
+                           " impossible à verrouiller : " + commun::mots_erreur_systeme(verrou.error()));
 }
 
 }  // namespace tarvenn::coffre

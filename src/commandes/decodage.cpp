@@ -64,7 +64,15 @@ std::expected<ValeurArgument, std::string> lire_valeur(const SpecArgument& spec,
 
 std::string texte_arguments_invalides(std::string_view cle, std::string_view commande,
                                       std::string_view raison) {
-    return fmt::format("invalid args `{}` for command `{}`: {}", cle, commande, raison);
+    std::string_view francais = "valeur illisible";
+    if (raison == texte_cle_manquante(commande, cle))
+        francais = "argument manquant";
+    else if (raison == texte_charge_octets(commande, cle))
+        francais = "une valeur JSON est attendue, pas des octets";
+    else if (const auto mots = commun::mots_faute(raison))
+        francais = *mots;
+    return fmt::format("argument `{}` refusé : {} (invalid args `{}` for command `{}`: {})", cle, francais, cle,
+                       commande, raison);
 }
 
 std::string texte_cle_manquante(std::string_view commande, std::string_view cle) {

@@ -1,6 +1,7 @@
-// Decoding a request's body against its command's row: arguments in table order, the first fault wins, with
-// the framework's own English texts for a missing key, a wrong type or range, a bytes payload or a missing
-// state.
+// Decoding a request's body against its command's row: arguments in table order, the first fault wins. A
+// refused argument is said French first, the framework's own English text whole after it: "argument `numero`
+// refusé : argument manquant (invalid args `numero` for command `appeler`: command appeler missing required
+// key numero)"; the reason inside (a missing key, a wrong type or range, a bytes payload) keeps its words.
 #pragma once
 
 #include "commandes/arguments.h"

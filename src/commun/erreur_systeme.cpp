@@ -12,7 +12,8 @@ namespace tarvenn::commun {
 
 namespace {
 
-// The usual failures of files, processes and sockets, in the words of the program's messages.
+// The usual failures of files, processes and sockets, in the words of the program's messages. The program's
+// files are opened without following links, so a link where a file is expected fails as ELOOP.
 std::string_view mots_francais(int code) {
     switch (code) {
         case ENOENT:
@@ -31,15 +32,15 @@ std::string_view mots_francais(int code) {
         case EIO:
             return "erreur de lecture ou d'écriture du disque";
         case EISDIR:
-            return "c'est un dossier";
+            return "un dossier porte ce nom";
         case ENOTDIR:
-            return "un élément du chemin n'est pas un dossier";
+            return "un fichier occupe la place d'un dossier";
         case ENAMETOOLONG:
             return "nom trop long";
         case EFBIG:
             return "fichier trop volumineux";
         case ELOOP:
-            return "trop de liens symboliques";
+            return "lien symbolique refusé";
         case EMFILE:
         case ENFILE:
             return "trop de fichiers ouverts";
@@ -102,6 +103,12 @@ const std::vector<std::pair<int, std::string>>& messages_systeme() {
 }
 
 }  // namespace
+
+std::string mots_erreur_systeme(int code) {
+    const auto francais = mots_francais(code);
+    if (francais.empty()) return fmt::format("erreur système {}", code);
+    return std::string(francais);
+}
 
 std::string texte_erreur_systeme(int code) {
     const std::string systeme = std::system_category().message(code);

@@ -8,6 +8,10 @@
 
 namespace tarvenn::commun {
 
+// An errno value in French words alone, as the program's own messages about its files end: "disque plein",
+// "un dossier porte ce nom"; a value without its French words says its number: "erreur système 95".
+std::string mots_erreur_systeme(int code);
+
 // An errno value said in French, then in the system's words: "adresse locale indisponible (Cannot assign
 // requested address)". A value without its French words says its number: "erreur système 95 (…)".
 std::string texte_erreur_systeme(int code);

@@ -2,6 +2,7 @@
 
 #include <charconv>
 #include <cmath>
+#include <optional>
 #include <utility>
 
 #include <fmt/format.h>
@@ -178,16 +179,23 @@ std::string caracteres_en_trop() {
     return "trailing characters";
 }
 
-std::string faute_en_francais(std::string_view message) {
-    // Each fault's leading words above, with their French.
+std::optional<std::string_view> mots_faute(std::string_view message) {
+    // Each fault's leading words above, with their French; a record's own reader words its faults alike
+    // ("invalid type for `x`, …", "expected struct X").
     static constexpr std::pair<std::string_view, std::string_view> fautes[] = {
-        {"invalid type:", "type de valeur inattendu"}, {"invalid value:", "valeur hors des bornes"},
-        {"unknown variant ", "valeur inconnue"},       {"missing field ", "membre manquant"},
-        {"duplicate field ", "membre en double"},      {"unknown field ", "membre inconnu"},
-        {"invalid length ", "longueur inattendue"},    {"trailing characters", "caractères en trop"},
+        {"invalid type", "type de valeur inattendu"}, {"expected struct ", "type de valeur inattendu"},
+        {"invalid value:", "valeur hors des bornes"}, {"unknown variant ", "valeur inconnue"},
+        {"missing field ", "membre manquant"},        {"duplicate field ", "membre en double"},
+        {"unknown field ", "membre inconnu"},         {"invalid length ", "longueur inattendue"},
+        {"trailing characters", "caractères en trop"},
     };
     for (const auto& [debut, francais] : fautes)
-        if (message.starts_with(debut)) return fmt::format("{} ({})", francais, message);
+        if (message.starts_with(debut)) return francais;
+    return std::nullopt;
+}
+
+std::string faute_en_francais(std::string_view message) {
+    if (const auto francais = mots_faute(message)) return fmt::format("{} ({})", *francais, message);
     return std::string(message);
 }
 

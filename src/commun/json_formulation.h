@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -36,6 +37,8 @@ std::string champ_inconnu(std::string_view cle);
 std::string longueur_invalide(std::size_t longueur, std::string_view attendu);
 // "trailing characters"
 std::string caracteres_en_trop();
+// The French words of a reading fault above ("membre inconnu" for "unknown field `x`"); none for another text.
+std::optional<std::string_view> mots_faute(std::string_view message);
 // A reading fault said to the user, French first and the fault's own words after: "membre inconnu (unknown
 // field `x`)". A text that is none of the faults above is given back as it is.
 std::string faute_en_francais(std::string_view message);

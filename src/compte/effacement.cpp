@@ -2,6 +2,7 @@
 
 #include "cadre/porte_commandes.h"
 #include "coeur/appels_ouverts.h"
+#include "coeur/controle_appel.h"
 #include "coeur/historique_noms.h"
 #include "coeur/operations_coeur.h"
 #include "coffre/cle_locale.h"
@@ -17,6 +18,7 @@
 
 #include <sys/stat.h>
 
+#include <chrono>
 #include <optional>
 #include <system_error>
 
@@ -54,12 +56,20 @@ void retirer(EchecsRetrait& echecs, const fs::path& chemin) {
     echecs.noter(chemin.filename().string(), coffre::retirer_dossier(chemin));
 }
 
-// The engine stops for good; the modules first retire whatever runs on it and empty the accounts' views that
-// go with it.
+// How long the wipe waits for the engine's answers to the hang-ups of the account's calls, all together.
+constexpr std::chrono::milliseconds attente_raccrochages_effacement{3000};
+
+// The account's calls end with it, on the wire first (each party hears the call end), then the engine stops
+// for good: the modules first retire whatever runs on it and empty the accounts' views that go with it; the
+// calls still open then end in the core, their lines under the account's key still in force, and none is
+// left to show or to be noted open (an emptied list written now, under that key).
 void arreter_moteur(coeur::Coeur& c) {
+    coeur::raccrocher_appels_du_compte(c, attente_raccrochages_effacement);
     c.modules.diffuser(
         c, coeur::evenements::EffacementCompte{coeur::evenements::EffacementCompte::Etape::moteur});
     if (auto moteur = coeur::prendre_moteur(c)) moteur->arreter_moteur();
+    coeur::retirer_appels_du_compte(c);
+    coeur::noter_appels_ouverts(c);
 }
 
 }  // namespace
@@ -109,12 +119,14 @@ std::expected<void, std::string> effacer_donnees_compte(coeur::Coeur& c) {
     // the key the next one uses. Stored first; a failure stops the wipe as a secret's deletion does.
     auto cle = coffre::creer_cle_locale(*c.coffre);
     if (!cle) return std::unexpected(std::move(cle.error()));
+    // The calls end before the key changes: what they leave is sealed for the account they belonged to, and
+    // goes with its lists.
+    arreter_moteur(c);
     coeur::changer_cle_locale(c, *cle);
     // The TURN password is among the secrets removed.
     coeur::noter_mot_de_passe_turn(c, false);
     EchecsRetrait echecs;
     retirer(echecs, c.dossier_donnees / "e2e");
-    arreter_moteur(c);
     retirer(echecs, c.dossier_donnees / "moteur");
     // The engine's audio goes before the modules empty their records: a recording handed over after the
     // upload queue's wipe generation is raised finds no audio, one handed over before is dropped by that

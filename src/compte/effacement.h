@@ -57,8 +57,9 @@ bool effacement_interrompu(const std::filesystem::path& dossier_donnees);
 std::optional<std::expected<void, std::string>> reprendre_effacement(coeur::Coeur& c);
 
 // The whole wipe: its mark (a failure to write it stops the wipe before anything is removed), the lock code,
-// hooks, the eleven secrets, a new local key, the end-to-end folder, the engine and the core's account
-// records, the engine folder, the recording folders, what every module keeps of the account (the core event
+// hooks, the eleven secrets, a new local key stored, the account's calls ended (hung up through the engine,
+// then ended in the core and gone from its table), the engine stopped and the core's account records
+// emptied, the new key put in force, the end-to-end folder, the engine folder, the recording folders, what every module keeps of the account (the core event
 // `EffacementCompte`, raised before the engine stops and once it has), then the history, notes and name
 // journal, published; the account's files that could not be emptied (one that does not read, a full disk)
 // are removed, so are the copies of them set aside at an earlier start with the notices naming them, and the

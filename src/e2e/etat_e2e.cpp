@@ -8,6 +8,7 @@
 #include "chiffrement-perso/base64_e2e.h"
 #include "coffre/echecs_sauvegarde.h"
 #include "coffre/fichiers_locaux.h"
+#include "commun/erreur_systeme.h"
 #include "e2e/espace_personnel.h"
 #include "e2e/fichiers_e2e.h"
 #include "e2e/historique_scelle_e2e.h"
@@ -237,7 +238,7 @@ std::expected<void, std::string> EtatE2e::effacer_local() {
         std::error_code ec;
         const auto statut = std::filesystem::symlink_status(chemin, ec);
         if (!ec && std::filesystem::exists(statut) && !std::filesystem::remove(chemin, ec) && ec)
-            return std::unexpected("état e2e : " + coffre::description_erreur(ec.value()));
+            return std::unexpected("état e2e : " + commun::mots_erreur_systeme(ec.value()));
         // In the order of the file's writes: a seal decided before this erase and renamed after it is
         // dropped instead of bringing the file back.
         if (auto r = supprimer_fichier_e2e(dossier_, nom); !r) return r;

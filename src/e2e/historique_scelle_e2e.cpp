@@ -21,6 +21,7 @@
 #include "coffre/fichiers_locaux.h"
 #include "coffre/fichiers_mis_de_cote.h"
 #include "coffre/verrou_dossier.h"
+#include "commun/erreur_systeme.h"
 #include "commun/json_analyse.h"
 #include "e2e/fichiers_e2e.h"
 #include "e2e/journal_e2e.h"
@@ -36,7 +37,7 @@ constexpr std::uint32_t taille_max_enregistrement_historique = 16u << 20;
 constexpr std::size_t taille_position_historique = 8;
 
 std::string texte_echec_historique(int code) {
-    return "historique e2e : " + coffre::description_erreur(code);
+    return "historique e2e : " + commun::mots_erreur_systeme(code);
 }
 
 // The exclusive lock of the folder's journal, released with the object.

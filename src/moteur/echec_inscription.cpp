@@ -33,6 +33,25 @@ bool statut_definitif(std::string_view t) {
     return false;
 }
 
+// The reason carries a SIP status (a 3-digit run from 300 to 699): the server answered. The engine gives a
+// failed registration either as the server's status line or as the system's words for what kept the request
+// from the server (nothing to send it from, nothing heard back).
+bool statut_sip(std::string_view t) {
+    std::size_t i = 0;
+    while (i < t.size()) {
+        if (t[i] < '0' || t[i] > '9') {
+            ++i;
+            continue;
+        }
+        std::size_t j = i;
+        while (j < t.size() && t[j] >= '0' && t[j] <= '9')
+            ++j;
+        if (j - i == 3 && t[i] >= '3' && t[i] <= '6') return true;
+        i = j;
+    }
+    return false;
+}
+
 }  // namespace
 
 EchecInscription lire_echec_inscription(std::optional<std::string_view> raison) {
@@ -53,6 +72,8 @@ EchecInscription lire_echec_inscription(std::optional<std::string_view> raison) 
         echec.genre = GenreEchecInscription::sans_reponse;
     else if (contient(bas, "dns") || contient(bas, "resolve") || contient(bas, "not found"))
         echec.genre = GenreEchecInscription::adresse_introuvable;
+    else if (!statut_sip(*raison))
+        echec.genre = GenreEchecInscription::sans_reponse;
     return echec;
 }
 

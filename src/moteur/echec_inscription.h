@@ -16,11 +16,13 @@ enum class GenreEchecInscription {
     // The server refuses the credentials ("401", "unauthor…").
     identifiants_refuses,
     // The server does not answer ("408", "timeout", "timed out"), or was not reached: its port closed, the
-    // connection to it dropped (the system's message of it anywhere in the reason).
+    // connection to it dropped (the system's message of it anywhere in the reason), or any other reason that
+    // carries no SIP status (no server's answer was had: the engine had no way to send the request, as on a
+    // computer whose only network is its loopback).
     sans_reponse,
     // The server's address cannot be found ("dns", "resolve", "not found").
     adresse_introuvable,
-    // Anything else.
+    // The server answered with another status ("503 Service Unavailable", "486 Busy Here"): it refused.
     autre,
 };
 
@@ -34,7 +36,8 @@ struct EchecInscription {
 };
 
 // The kind of a failed registration's reason: a local network error first, then a server not reached (the
-// system's message of either anywhere in the reason), then the words above matched anywhere, any case, in that order.
+// system's message of either anywhere in the reason), then the words above matched anywhere, any case, in that
+// order; a reason left over is the server's refusal when it carries a SIP status, else a server not reached.
 EchecInscription lire_echec_inscription(std::optional<std::string_view> raison);
 
 }  // namespace tarvenn::moteur

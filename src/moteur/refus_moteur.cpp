@@ -1,5 +1,7 @@
 #include "moteur/refus_moteur.h"
 
+#include <cctype>
+
 #include "moteur/fermeture_appel.h"
 
 namespace tarvenn::moteur {
@@ -10,6 +12,11 @@ GenreRefus genre_refus(std::string_view texte) {
     // A hold or resume that the engine gateway found unanswered on the wire: it ended the call.
     if (texte == raison_correspondant_perdu) return GenreRefus::correspondant_perdu;
     if (texte == raison_serveur_son_absent) return GenreRefus::serveur_son_absent;
+    // The engine gateway hands a request the other side answered with a failure on as that answer's status
+    // line: a final status of 300 to 699, then its reason phrase.
+    if (texte.size() >= 3 && texte[0] >= '3' && texte[0] <= '6' && std::isdigit(static_cast<unsigned char>(texte[1])) &&
+        std::isdigit(static_cast<unsigned char>(texte[2])) && (texte.size() == 3 || texte[3] == ' '))
+        return GenreRefus::refus_distant;
     return GenreRefus::autre;
 }
 

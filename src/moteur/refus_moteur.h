@@ -13,6 +13,9 @@ enum class GenreRefus {
     correspondant_perdu,
     // The engine gateway's sound server is gone: no call can be placed or answered until it is back.
     serveur_son_absent,
+    // The other side refused the request on the wire: the text is its SIP status line ("488 Not Acceptable
+    // Here"), and the call stays as the wire had it.
+    refus_distant,
     // Anything else: the text is shown as it is.
     autre,
 };

@@ -228,7 +228,9 @@ bureau::ServicesBureau services_bureau(standard::ClientStandardPartage client, e
                                         coffre::EcrivainDiffere::Fin fin) {
         standard::regler_ne_pas_deranger(client, actif, minutes, std::move(fin));
     };
-    s.appliquer_confort = [client](coeur::Coeur&, bool force) { standard::appliquer_confort(client, force); };
+    s.appliquer_confort = [client](coeur::Coeur&, bool force) {
+        standard::appliquer_confort(client, force, true);
+    };
     s.superviser_moteur = [](coeur::CoeurPartage c) { supervision::lancer_supervision(*c); };
     s.differer_redemarrage = supervision::differer_redemarrage;
     s.rafraichir_sonneries = [](coeur::Coeur& c) { supervision::services_de(c)->rafraichir_sonneries(c); };

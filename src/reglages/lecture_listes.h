@@ -3,6 +3,7 @@
 // earlier copy, logged and told to the window) and starts empty.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <expected>
 #include <filesystem>
@@ -94,11 +95,12 @@ std::optional<std::vector<std::uint8_t>> ouvrir_liste(const std::filesystem::pat
 }  // namespace reglages
 
 // Loads one list at start; never fails: a missing or unreadable file gives an empty list, a file that does
-// not open or read is set aside and gives an empty list.
+// not open or read is set aside and gives an empty list. Of a longer array, the first `elements` only.
 template <class Liste>
 Liste charger_liste_scellee(const std::filesystem::path& chemin, const CleScellement& cle,
-                            std::expected<Liste, std::string> (*lecteur)(std::span<const std::uint8_t>)) {
-    auto clair = reglages::ouvrir_liste(chemin, cle, reglages::elements_lus<Liste>);
+                            std::expected<Liste, std::string> (*lecteur)(std::span<const std::uint8_t>),
+                            std::size_t elements = reglages::elements_lus<Liste>) {
+    auto clair = reglages::ouvrir_liste(chemin, cle, std::min(elements, reglages::elements_lus<Liste>));
     if (!clair) return Liste{};
     auto liste = lecteur(*clair);
     if (!liste) {

@@ -1,43 +1,20 @@
 #include "reglages/reglages.h"
 
+#include "reglages/lecture_reglages.h"
+
 namespace tarvenn {
 
+// The words of the settings' tables, the ones reglages.json holds.
 std::string_view mot(Theme valeur) {
-    switch (valeur) {
-        case Theme::systeme:
-            return "systeme";
-        case Theme::clair:
-            return "clair";
-        case Theme::sombre:
-            return "sombre";
-    }
-    return "systeme";
+    return commun::mot_json(valeur);
 }
 
 std::string_view mot(ChoixEnregistrement valeur) {
-    switch (valeur) {
-        case ChoixEnregistrement::toujours:
-            return "toujours";
-        case ChoixEnregistrement::jamais:
-            return "jamais";
-        case ChoixEnregistrement::demande:
-            return "demande";
-    }
-    return "jamais";
+    return commun::mot_json(valeur);
 }
 
 std::string_view mot(GenreDestinataire valeur) {
-    switch (valeur) {
-        case GenreDestinataire::conseiller:
-            return "conseiller";
-        case GenreDestinataire::agence:
-            return "agence";
-        case GenreDestinataire::poste:
-            return "poste";
-        case GenreDestinataire::contact:
-            return "contact";
-    }
-    return "conseiller";
+    return commun::mot_json(valeur);
 }
 
 Reglages reglages_par_defaut() {

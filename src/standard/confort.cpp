@@ -122,7 +122,8 @@ void reprendre_ne_pas_deranger(const ClientStandardPartage& s, const Reglages& a
     journal(cible_journal_confort)->warn("ne pas déranger : changement non enregistré, annulé");
     coeur::publier_etat(c);
     if (moteur && compte_sip) (void)moteur->envoyer_commande(moteur::NePasDeranger{effectif_avant});
-    appliquer_confort(s, false);
+    // The change went to the switch: so does its taking back.
+    appliquer_confort(s, false, true);
 }
 
 }  // namespace
@@ -158,16 +159,16 @@ void regler_ne_pas_deranger(ClientStandardPartage s, bool actif, std::optional<u
     const auto moteur = coeur::moteur_courant(c);
     // The change is told to the engine and the switch before its save may end and take it back.
     if (moteur && compte_sip) (void)moteur->envoyer_commande(moteur::NePasDeranger{actif});
-    appliquer_confort(s, false);
+    appliquer_confort(s, false, true);
     sauvegarde.lancer();
 }
 
-void appliquer_confort(ClientStandardPartage s, bool forcer) {
+void appliquer_confort(ClientStandardPartage s, bool forcer, bool par_l_utilisateur) {
     auto lien = lien_standard(*s);
     if (!lien) return;
     auto& c = *s->coeur;
     // Defaults standing in for settings that did not read would undo what the user set at the switch.
-    if (coeur::reglages_non_lus(c)) return;
+    if (!par_l_utilisateur && coeur::reglages_non_lus(c)) return;
     std::string url = lien->base + "/postes/confort";
     DemandeConfort demande;
     demande = demande_confort(coeur::copie_reglages(c), c.maintenant());

@@ -34,8 +34,11 @@ DemandeConfort demande_confort(const Reglages& reglages, int64_t maintenant_ms);
 void regler_ne_pas_deranger(ClientStandardPartage s, bool actif, std::optional<uint32_t> minutes,
                             coffre::EcrivainDiffere::Fin fin = {});
 
-// Starts one request when the settings changed since the last one handed over, or when forced.
-void appliquer_confort(ClientStandardPartage s, bool forcer);
+// Starts one request when the settings changed since the last one handed over, or when forced. While the
+// settings are defaults standing in for a reglages.json that did not read, they are told to the switch only
+// when `par_l_utilisateur`: the user has just changed the pause or the forwarding, and what the window shows
+// is then what the user asked for.
+void appliquer_confort(ClientStandardPartage s, bool forcer, bool par_l_utilisateur = false);
 
 // The pause before a failed comfort request is sent again, after `echecs` failures in a row: 5 s doubling
 // up to 600 s; at least a minute when the switch answered 429.

@@ -8,6 +8,7 @@
 #include "coeur/appels_ouverts.h"
 #include "coeur/construction_etat.h"
 #include "coeur/evenements_appel.h"
+#include "coeur/historique_noms.h"
 #include "coeur/numero.h"
 #include "coeur/operations_coeur.h"
 #include "coeur/placement_appel.h"
@@ -127,6 +128,7 @@ void tic_surveillance(coeur::Coeur& c, const LiensSuivi& liens, std::uint64_t co
     if (compteur % 60 == 0 && liens.rafraichir_sonneries) liens.rafraichir_sonneries(c);
     c.modules.diffuser(c, coeur::evenements::Seconde{});
     fin_ne_pas_deranger(c, liens);
+    coeur::reessayer_historique(c);
     supervision::surveiller_flux_etape(c);
 
     Effets effets = coeur::modifier_appels(

@@ -543,23 +543,30 @@ TEST(ControleAppel, AttentesRapidesUneALaFoisPuisLaDerniere) {
     EXPECT_TRUE(essai::attendre_que([&] { return !m.appel(id).vue.bascule_en_cours; }));
 }
 
-// The engine refuses a hold, or a resume: the call shows what the wire still has (live, or held), nothing
+// The engine, or the other phone, refuses a hold, or a resume: the call shows what the wire still has (live, or held), nothing
 // more is asked of the engine, and the user reads which call still hears them, or stays held.
 TEST(ControleAppel, AttenteRefuseeLaissePhaseDuFil) {
     struct Cas {
         bool tenir;
         PhaseAppel avant;
+        const char* refus;
         const char* texte;
     };
     for (const auto& c :
-         {Cas{true, PhaseAppel::en_cours,
+         {Cas{true, PhaseAppel::en_cours, "re-INVITE en cours\n",
               "Mise en attente refusée par le moteur SIP (re-INVITE en cours) : 0692123456 vous entend "
               "toujours."},
-          Cas{false, PhaseAppel::attente,
-              "Reprise refusée par le moteur SIP (re-INVITE en cours) : 0692123456 reste en attente."}}) {
+          Cas{false, PhaseAppel::attente, "re-INVITE en cours\n",
+              "Reprise refusée par le moteur SIP (re-INVITE en cours) : 0692123456 reste en attente."},
+          // The other phone's answer on the wire: the user reads that the other phone refused, not the engine.
+          Cas{true, PhaseAppel::en_cours, "488 Not Acceptable Here",
+              "Mise en attente refusée par l'autre téléphone (488 Not Acceptable Here) : 0692123456 vous "
+              "entend toujours."},
+          Cas{false, PhaseAppel::attente, "491 Request Pending",
+              "Reprise refusée par l'autre téléphone (491 Request Pending) : 0692123456 reste en attente."}}) {
         SCOPED_TRACE(c.texte);
         MontageAppels m;
-        m.factice.scripter(c.tenir ? "hold" : "resume", std::nullopt, {false, "re-INVITE en cours\n"});
+        m.factice.scripter(c.tenir ? "hold" : "resume", std::nullopt, {false, c.refus});
         const auto id = m.ajouter_appel(Sens::entrant, c.avant, "e1");
         ASSERT_TRUE(m.envoyer("attente", {{"id", id}, {"active", c.tenir}}));
         ASSERT_TRUE(m.hote->attendre([](HoteFactice& h) { return !h.messages.empty(); }));

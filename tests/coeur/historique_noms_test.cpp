@@ -12,6 +12,11 @@
 #include <thread>
 
 #include "coeur/acces_coeur.h"
+#include "coeur/appels_ouverts.h"
+#include "coeur/evenements_appel.h"
+#include "coffre/fichiers_mis_de_cote.h"
+#include "fakes/dossier_temporaire.h"
+#include "reglages/ecriture_listes.h"
 #include "coeur/historique_noms.h"
 #include "dorsaline/acces_dorsaline.h"
 #include "dorsaline/module_dorsaline.h"
@@ -92,6 +97,57 @@ TEST_F(HistoriqueNoms, LaLigne2001PousseLaPlusAncienneEtSeCompleteDuCache) {
 
 // A save reads the lines it was handed while the state goes on changing: every way of changing them leaves
 // the save's lines as they were, and a change with no save holding them is made in place.
+// What a start takes back from the open calls' file in the forms it may be found in: a folder in its place
+// is set aside and told (and the file can then be written), a valid file far longer than the calls the
+// engine can hold gives no more than that bound, the real history kept.
+TEST(AppelsOuvertsRepris, FormesDuFichierTrouveesAuDepart) {
+    struct Cas {
+        const char* nom;
+        std::function<void(const std::filesystem::path&, const CleScellement&)> preparer;
+        std::size_t lignes_reprises;
+        bool mis_de_cote;
+    };
+    const std::vector<Cas> cas{
+        {"dossier",
+         [](const std::filesystem::path& chemin, const CleScellement&) {
+             std::filesystem::create_directories(chemin / "dedans");
+         },
+         0, true},
+        {"200000 lignes",
+         [](const std::filesystem::path& chemin, const CleScellement& cle) {
+             std::vector<LigneHistorique> lignes;
+             lignes.reserve(200'000);
+             for (int i = 0; i < 200'000; ++i)
+                 lignes.push_back(ligne("laisse-" + std::to_string(i)));
+             ASSERT_TRUE((FichierScelle{chemin, cle}.ecrire(json_historique(lignes))));
+         },
+         lignes_appels_ouverts_max, false},
+    };
+    for (const auto& c : cas) {
+        SCOPED_TRACE(c.nom);
+        (void)coffre::prendre_fichiers_mis_de_cote();
+        fakes::DossierTemporaire dossier;
+        const CleScellement cle{};
+        const FichierScelle historique{dossier.chemin() / "historique.kzv", cle};
+        const auto chemin = dossier.chemin() / std::string(nom_appels_ouverts);
+        c.preparer(chemin, cle);
+        LignesHistorique lignes;
+        for (int i = 0; i < 50; ++i)
+            lignes.modifier().push_back(ligne("vrai-" + std::to_string(i)));
+        reprendre_appels_ouverts(historique, lignes);
+        const auto lues = lignes.lire();
+        EXPECT_EQ(lues.size(), 50 + c.lignes_reprises);
+        EXPECT_EQ(std::ranges::count_if(lues, [](const LigneHistorique& l) { return l.id.starts_with("vrai-"); }),
+                  50);
+        const auto mis = coffre::prendre_fichiers_mis_de_cote();
+        EXPECT_EQ(std::ranges::count_if(mis, [](const auto& m) { return m.fichier == nom_appels_ouverts; }),
+                  c.mis_de_cote ? 1 : 0);
+        // The place is free again: the next write of the open calls lands.
+        EXPECT_TRUE((FichierScelle{chemin, cle}.ecrire("[]")));
+        EXPECT_EQ(ouvrir(chemin, cle), "[]");
+    }
+}
+
 TEST(LignesPartagees, UnChangementNeTouchePasLesLignesDUnEnregistrement) {
     using Changement = std::function<void(LignesHistorique&)>;
     const std::vector<std::pair<const char*, Changement>> cas = {
@@ -405,6 +461,50 @@ TEST(HistoriqueNomsDisquePlein, MarquerVusRepondLEchec) {
     plein = false;
     ASSERT_TRUE(m.envoyer("marquer_manques_vus"));
     EXPECT_NE(ouvrir(m.dossier.chemin() / "historique.kzv", m.cle).find(R"("vu":true)"), std::string::npos);
+}
+
+// A call that ends on a full disk: its line (with the call's duration) stays in memory, the user is told once
+// that the history was not saved, and the supervision's tick writes it as soon as the disk has room again.
+TEST(HistoriqueNomsDisquePlein, FinDAppelGardeeDiteEtEcriteQuandLaPlaceRevient) {
+    std::atomic<bool> plein{true};
+    auto m = historique_sur_disque_plein(plein);
+    const auto chemin_historique = m.dossier.chemin() / "historique.kzv";
+    const std::string id = m.ajouter_appel(Sens::sortant, PhaseAppel::en_cours, "e1");
+    m.horloge->avancer(8'400);
+    recevoir_evenement_appel(*m.coeur, moteur::AppelTermine{"e1", std::nullopt});
+    m.coeur->ecrivain.vider();
+    EXPECT_FALSE(std::filesystem::exists(chemin_historique));
+    const std::string dit = std::string(texte_historique_refuse) + std::string(texte_disque_plein);
+    ASSERT_TRUE(m.hote->attendre([&](const HoteFactice& h) { return !h.messages.empty(); }));
+
+    // Still full at the next tries: nothing new is said, nothing is written; neither before the pause.
+    for (const int64_t pas : {int64_t{1'000}, historique_nouvel_essai_ms, historique_nouvel_essai_ms}) {
+        m.horloge->avancer(static_cast<uint64_t>(pas));
+        reessayer_historique(*m.coeur);
+        m.coeur->ecrivain.vider();
+    }
+    EXPECT_FALSE(std::filesystem::exists(chemin_historique));
+
+    plein = false;
+    m.horloge->avancer(1'000);
+    reessayer_historique(*m.coeur);
+    m.coeur->ecrivain.vider();
+    EXPECT_FALSE(std::filesystem::exists(chemin_historique)) << "tried again before the pause";
+    m.horloge->avancer(static_cast<uint64_t>(historique_nouvel_essai_ms));
+    reessayer_historique(*m.coeur);
+    m.coeur->ecrivain.vider();
+    const auto texte = ouvrir(chemin_historique, m.cle);
+    auto lu = lire_lignes_historique(std::span(reinterpret_cast<const uint8_t*>(texte.data()), texte.size()));
+    ASSERT_TRUE(lu) << texte;
+    ASSERT_EQ(lu->size(), 1u) << texte;
+    EXPECT_EQ(lu->front().id, id);
+    EXPECT_EQ(lu->front().duree_secondes, 8u);
+    {
+        std::lock_guard garde(m.hote->mutex);
+        EXPECT_EQ(m.hote->messages, std::vector<std::string>{dit});
+    }
+    // Written: no more tries.
+    EXPECT_EQ(m.coeur->historique_refuse.verrouiller()->revision, 0u);
 }
 
 // A save that nobody waits for (handed to the core's writer without an end) is logged by the file's name when

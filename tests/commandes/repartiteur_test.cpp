@@ -2,6 +2,8 @@
 // execution and exactly one answer per handled request.
 #include "commandes/repartiteur.h"
 
+#include "commandes/decodage.h"
+
 #include <gtest/gtest.h>
 
 #include <future>
@@ -149,46 +151,53 @@ TEST_F(Repartition, DecodageEtTextes) {
         cadre::CorpsCommande corps;
         ReponseCommande attendu;
     };
-    const auto erreur = [](std::string t) { return ReponseCommande(std::unexpected(std::move(t))); };
+    // A refused argument: its French words first, the framework's text whole after.
+    const auto erreur = [](std::string_view francais, const std::string& anglais) {
+        // The argument's key: the first one between backquotes in the framework's text.
+        const auto debut = anglais.find('`') + 1;
+        const auto cle = anglais.substr(debut, anglais.find('`', debut) - debut);
+        return ReponseCommande(
+            std::unexpected("argument `" + cle + "` refusé : " + std::string(francais) + " (" + anglais + ")"));
+    };
     const Cas cas[] = {
         {"appeler", Json::object(),
-         erreur("invalid args `numero` for command `appeler`: command appeler missing required key numero")},
+         erreur("argument manquant", "invalid args `numero` for command `appeler`: command appeler missing required key numero")},
         {"appeler", Json::parse(R"({"numero":"0612","ligne":null,"autre":1})"),
          Json::parse(R"({"numero":"0612","ligne":null})")},
         {"appeler", Json::parse(R"({"numero":"0612","ligne":5})"),
-         erreur("invalid args `ligne` for command `appeler`: invalid type: integer `5`, expected a string")},
+         erreur("type de valeur inattendu", "invalid args `ligne` for command `appeler`: invalid type: integer `5`, expected a string")},
         {"appeler", Json::parse(R"({"numero":null})"),
-         erreur("invalid args `numero` for command `appeler`: invalid type: null, expected a string")},
+         erreur("type de valeur inattendu", "invalid args `numero` for command `appeler`: invalid type: null, expected a string")},
         {"appeler", Json::parse(R"(["0612"])"),
-         erreur("invalid args `numero` for command `appeler`: command appeler missing required key numero")},
+         erreur("argument manquant", "invalid args `numero` for command `appeler`: command appeler missing required key numero")},
         {"appeler", O{1, 2},
-         erreur("invalid args `numero` for command `appeler`: command appeler expected a value for key "
+         erreur("une valeur JSON est attendue, pas des octets", "invalid args `numero` for command `appeler`: command appeler expected a value for key "
                 "numero but "
                 "the IPC call used a bytes payload")},
         {"pastille_appels", Json::parse(R"({"nombre":-1})"),
-         erreur("invalid args `nombre` for command `pastille_appels`: invalid value: integer `-1`, expected "
+         erreur("valeur hors des bornes", "invalid args `nombre` for command `pastille_appels`: invalid value: integer `-1`, expected "
                 "u32")},
         {"pastille_appels", Json::parse(R"({"nombre":4294967296})"),
-         erreur("invalid args `nombre` for command `pastille_appels`: invalid value: integer `4294967296`, "
+         erreur("valeur hors des bornes", "invalid args `nombre` for command `pastille_appels`: invalid value: integer `4294967296`, "
                 "expected u32")},
         {"pastille_appels", Json::parse(R"({"nombre":70.0})"),
-         erreur("invalid args `nombre` for command `pastille_appels`: invalid type: floating point `70.0`, "
+         erreur("type de valeur inattendu", "invalid args `nombre` for command `pastille_appels`: invalid type: floating point `70.0`, "
                 "expected u32")},
         {"pastille_appels", Json::parse(R"({"nombre":4294967295})"), Json::parse(R"({"nombre":4294967295})")},
         {"reprendre_place", Json::parse(R"({"place":256})"),
-         erreur("invalid args `place` for command `reprendre_place`: invalid value: integer `256`, expected "
+         erreur("valeur hors des bornes", "invalid args `place` for command `reprendre_place`: invalid value: integer `256`, expected "
                 "u8")},
         {"reprendre_place", Json::parse(R"({"place":255,"nom":null})"),
          Json::parse(R"({"place":255,"etablissement":null,"nom":null})")},
         {"noms_numeros", Json::parse(R"({"numeros":["1",2]})"),
-         erreur("invalid args `numeros` for command `noms_numeros`: invalid type: integer `2`, expected a "
+         erreur("type de valeur inattendu", "invalid args `numeros` for command `noms_numeros`: invalid type: integer `2`, expected a "
                 "string")},
         {"modifier_reglages", Json::parse(R"({"reglages":null})"), Json::parse(R"({"reglages":null})")},
         {"modifier_reglages", Json::parse(R"({})"),
-         erreur("invalid args `reglages` for command `modifier_reglages`: command modifier_reglages missing "
+         erreur("argument manquant", "invalid args `reglages` for command `modifier_reglages`: command modifier_reglages missing "
                 "required key reglages")},
         {"enregistrer_compte_sip", Json::parse(R"({"compte":5})"),
-         erreur("invalid args `compte` for command `enregistrer_compte_sip`: invalid type: integer `5`, "
+         erreur("type de valeur inattendu", "invalid args `compte` for command `enregistrer_compte_sip`: invalid type: integer `5`, "
                 "expected "
                 "struct CompteSip")},
         {"api_poste",
@@ -201,7 +210,7 @@ TEST_F(Repartition, DecodageEtTextes) {
                           "idClient":"i","organisation":null,"reponseA":null})")},
         {"envoyer_vocal",
          Json::parse(R"({"destinataire":1,"audio":"x","dureeMs":1,"ondes":[1,300],"idClient":"i"})"),
-         erreur(
+         erreur("valeur hors des bornes", 
              "invalid args `ondes` for command `envoyer_vocal`: invalid value: integer `300`, expected u8")},
         {"e2e_creer", Json::parse(R"({"conversationId":"c","membres":["a","b"]})"),
          Json::parse(R"({"conversationId":"c","membres":["a","b"]})")},
@@ -217,12 +226,52 @@ TEST_F(Repartition, DecodageEtTextes) {
     }
 }
 
+// Every command's arguments given hostile values, as a page or a script could send them: each refusal is said
+// French first, with the fault's own French words (never the generic ones a record's reader leaves), and the
+// framework's English text follows whole.
+TEST(DecodageArguments, ToutRefusEstDitEnFrancaisDAbord) {
+    const Json hostiles[] = {Json(1.5),
+                             Json(-1),
+                             Json(std::uint64_t{1} << 63),
+                             Json(1e300),
+                             Json("x"),
+                             Json(true),
+                             Json::array({1, "a", nullptr}),
+                             Json::array({Json::array({"a"})}),
+                             Json::object({{"a", Json::array()}})};
+    const std::set<std::string_view> mots_attendus = {"argument manquant", "une valeur JSON est attendue, pas des octets",
+                                                      "type de valeur inattendu", "valeur hors des bornes",
+                                                      "longueur inattendue"};
+    std::size_t refus = 0;
+    for (const auto& ligne : table_commandes()) {
+        std::vector<cadre::CorpsCommande> corps{Json::object(), Json::array({"x"}), std::vector<std::uint8_t>{1}};
+        for (const auto& spec : ligne.arguments)
+            for (const auto& valeur : hostiles)
+                corps.emplace_back(Json::object({{std::string(spec.cle), valeur}}));
+        for (const auto& c : corps) {
+            const auto r = decoder_arguments(ligne, c);
+            if (r) continue;
+            ++refus;
+            const std::string& texte = r.error();
+            const auto debut = texte.find("refusé : ");
+            const auto parenthese = texte.find(" (invalid args `");
+            ASSERT_TRUE(texte.starts_with("argument `") && debut != std::string::npos &&
+                        parenthese != std::string::npos && texte.ends_with(")"))
+                << ligne.nom << " → " << texte;
+            const auto mots = std::string_view(texte).substr(debut + 10, parenthese - debut - 10);
+            EXPECT_TRUE(mots_attendus.contains(mots)) << ligne.nom << " → " << texte;
+        }
+    }
+    EXPECT_GT(refus, 1000u);
+}
+
 TEST_F(Repartition, PairesDeDeuxTextes) {
     auto r =
         appeler("api_poste", Json::parse(R"({"methode":"GET","chemin":"/x","requete":[["a","b","c"]]})"));
     ASSERT_TRUE(r.reponse);
     ASSERT_FALSE(*r.reponse);
-    EXPECT_TRUE(r.reponse->error().starts_with("invalid args `requete` for command `api_poste`: "))
+    EXPECT_TRUE(r.reponse->error().starts_with(
+        "argument `requete` refusé : longueur inattendue (invalid args `requete` for command `api_poste`: "))
         << r.reponse->error();
 }
 
@@ -235,9 +284,9 @@ TEST_F(Repartition, GenresDExecution) {
     auto async = appeler("api_poste", Json::object());
     EXPECT_TRUE(async.traitee);
     ASSERT_TRUE(async.reponse);
-    EXPECT_EQ(
-        async.reponse->error(),
-        "invalid args `methode` for command `api_poste`: command api_poste missing required key methode");
+    EXPECT_EQ(async.reponse->error(),
+              "argument `methode` refusé : argument manquant (invalid args `methode` for command `api_poste`: "
+              "command api_poste missing required key methode)");
     EXPECT_NE(async.fil, ici);
 
     std::thread::id fil_travail;

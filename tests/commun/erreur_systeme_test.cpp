@@ -33,6 +33,27 @@ TEST(ErreurSysteme, FrenchWordsFirstThenTheSystems) {
     }
 }
 
+// The words alone end the program's messages about its own files ("enregistrement de x impossible : …"): the
+// same words as the longer form, a link refused where the files are opened without following one.
+TEST(ErreurSysteme, TheWordsAloneAreTheLongFormsFirstPart) {
+    const struct {
+        int code;
+        const char* mots;
+    } cas[] = {
+        {ENOSPC, "disque plein"},
+        {EDQUOT, "quota du disque atteint"},
+        {EISDIR, "un dossier porte ce nom"},
+        {ENOTDIR, "un fichier occupe la place d'un dossier"},
+        {ELOOP, "lien symbolique refusé"},
+        {ENOENT, "fichier ou dossier introuvable"},
+        {EDOM, "erreur système 33"},
+    };
+    for (const auto& c : cas) {
+        EXPECT_EQ(mots_erreur_systeme(c.code), c.mots) << c.code;
+        EXPECT_TRUE(texte_erreur_systeme(c.code).starts_with(std::string(c.mots) + " (")) << c.code;
+    }
+}
+
 TEST(ErreurSysteme, AnUnlistedValueSaysItsNumberInFrench) {
     EXPECT_EQ(texte_erreur_systeme(EDOM),
               "erreur système " + std::to_string(EDOM) + " (" + std::system_category().message(EDOM) + ")");

@@ -373,13 +373,14 @@ TEST_F(CommandesService, ConfirmationEtArguments) {
     EXPECT_FALSE(appeler("e2e_moderer", sans_reglages));
     auto mauvais = moderation;
     mauvais["relation"]["bloque"] = 1;
-    EXPECT_EQ(
-        appeler("e2e_moderer", mauvais).error(),
-        "invalid args `relation` for command `e2e_moderer`: invalid type for `bloque`, expected a boolean");
+    EXPECT_EQ(appeler("e2e_moderer", mauvais).error(),
+              "argument `relation` refusé : type de valeur inattendu (invalid args `relation` for command "
+              "`e2e_moderer`: invalid type for `bloque`, expected a boolean)");
     mauvais = moderation;
     mauvais["reglages"] = commun::Json::object();
     EXPECT_EQ(appeler("e2e_moderer", mauvais).error(),
-              "invalid args `reglages` for command `e2e_moderer`: missing field `flouterImagesInconnus`");
+              "argument `reglages` refusé : membre manquant (invalid args `reglages` for command `e2e_moderer`: "
+              "missing field `flouterImagesInconnus`)");
 }
 
 }  // namespace

@@ -177,7 +177,7 @@ TEST(LecteurFenetre, RefusDeMiseEnAttenteDansLArbre) {
         std::chrono::seconds(90), "the refused hold was not read in time");
     EXPECT_EQ(code, 0) << "étape " << static_cast<int>(etape) << ", clavier sur " << focus;
     EXPECT_TRUE(echec.empty()) << echec;
-    EXPECT_NE(lecture.message.find("Mise en attente refusée par le moteur SIP"), std::string::npos)
+    EXPECT_NE(lecture.message.find("Mise en attente refusée par l'autre téléphone"), std::string::npos)
         << lecture.message;
     lecture.verifier(lecteur);
     // In the tree once the call is back on its line, the announcements' live region holds the hold as asked,

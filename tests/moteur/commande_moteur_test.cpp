@@ -127,6 +127,13 @@ TEST(CommandeMoteur, GenreDuRefus) {
         {"could not find call", GenreRefus::autre},
         {" call not found", GenreRefus::autre},
         {"", GenreRefus::autre},
+        // The other side's answer on the wire, as the engine gateway hands it on.
+        {"488 Not Acceptable Here", GenreRefus::refus_distant},
+        {"491 Request Pending", GenreRefus::refus_distant},
+        {"603", GenreRefus::refus_distant},
+        {"200 OK", GenreRefus::autre},
+        {"4880 Not Acceptable Here", GenreRefus::autre},
+        {"48 Not Acceptable Here", GenreRefus::autre},
     };
     for (const auto& [texte, genre] : cas)
         EXPECT_EQ(genre_refus(texte), genre) << texte;

@@ -93,7 +93,11 @@ TEST(EchecInscription, GenreEtPassage) {
         {"No route to host", {G::hors_reseau, true}},
         {"Cannot assign requested address", {G::hors_reseau, true}},
         {"code 4080", {G::sans_reponse, true}},
-        {"40", {G::autre, true}},
+        // No SIP status: no answer of the server was had. The engine's words when this computer's only
+        // network is its loopback, whatever the server's address.
+        {"Protocol not supported", {G::sans_reponse, true}},
+        {"40", {G::sans_reponse, true}},
+        {"Bad file descriptor", {G::sans_reponse, true}},
         {"486 Busy", {G::autre, false}},
         {"x 404 y", {G::autre, false}},
         {"600", {G::autre, false}},

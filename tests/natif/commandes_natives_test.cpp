@@ -90,8 +90,8 @@ TEST_F(CommandesNatives, ConfirmerRepondSansErreurPourUnRefus) {
         EXPECT_EQ(texte(executer("biometrie_confirmer", {{"raison", "Autoriser"}})), attendu);
     }
     EXPECT_EQ(texte(executer("biometrie_confirmer", commun::Json::object())),
-              "erreur: invalid args `raison` for command `biometrie_confirmer`: command biometrie_confirmer "
-              "missing required key raison");
+              "erreur: argument `raison` refusé : argument manquant (invalid args `raison` for command "
+              "`biometrie_confirmer`: command biometrie_confirmer missing required key raison)");
 }
 
 TEST_F(CommandesNatives, TexteDuDialogue) {

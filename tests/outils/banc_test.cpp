@@ -190,8 +190,10 @@ TEST(Banc, MembreEnDoubleRefuse) {
     EXPECT_EQ(
         erreurs,
         (std::vector<std::string>{
-            "invalid args `relation` for command `e2e_moderer`: duplicate field `jAiEcritLePremier`",
-            "invalid args `texte` for command `e2e_moderer`: duplicate field `texte`",
+            "argument `relation` refusé : membre en double (invalid args `relation` for command "
+            "`e2e_moderer`: duplicate field `jAiEcritLePremier`)",
+            "argument `texte` refusé : membre en double (invalid args `texte` for command `e2e_moderer`: "
+            "duplicate field `texte`)",
             "ligne illisible : duplicate field `args`", "ligne illisible : duplicate field `commande`"}));
     ASSERT_NE(resultat, nullptr);
     EXPECT_EQ((*resultat)["resultat"]["connu"], true) << *resultat;

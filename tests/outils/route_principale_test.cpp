@@ -29,6 +29,7 @@
 #include <iostream>
 #include <mutex>
 #include <optional>
+#include <random>
 #include <thread>
 
 namespace tarvenn::essai {
@@ -374,6 +375,94 @@ TEST_F(RoutePrincipaleTest, MortDuProgrammeOuDuMoteurRaccrocheLesAppelsEtLesGard
     const auto apres_le_moteur = historique_avec({coupe});
     EXPECT_TRUE(std::ranges::any_of(apres_le_moteur, [&](const json& l) { return l["id"] == coupe; }))
         << apres_le_moteur.dump();
+    EXPECT_EQ(banc_->terminer(), 0);
+}
+
+// The program killed (SIGKILL) at a random instant of a sequence of short calls: 1 to 3 outgoing calls one
+// after the other, each hung up after a short while, and, in half the rounds, an incoming call left ringing
+// beside them. At the next start, every call the window showed ended, and every call it showed ringing or
+// live `borne_note` or more before the kill, is in the history, once.
+TEST_F(RoutePrincipaleTest, TueAuHasardPendantDesAppelsCourtsAucunAppelPerdu) {
+    constexpr int tours = 16;
+    constexpr auto borne_note = 1s;
+    const auto graine = std::random_device{}();
+    std::mt19937 hasard(graine);
+    RecordProperty("graine", static_cast<int>(graine));
+    std::cout << "graine " << graine << "\n";
+    const auto registrar = registrar_->adresse();
+    ASSERT_NO_FATAL_FAILURE(inscrire_le_poste());
+    using horloge = std::chrono::steady_clock;
+    auto au_hasard = [&](int de, int a) { return std::uniform_int_distribution<int>(de, a)(hasard); };
+
+    int attendus_en_tout = 0;
+    std::vector<std::string> perdus;
+    for (int tour = 0; tour < tours; ++tour) {
+        SCOPED_TRACE("tour " + std::to_string(tour));
+        // Each call the test saw shown, with when it saw it open (ringing or live) and whether it saw it ended.
+        struct Vu {
+            std::string id;
+            horloge::time_point ouvert_le;
+            bool termine = false;
+        };
+        std::vector<Vu> vus;
+        const auto tuer_a = horloge::now() + std::chrono::milliseconds(au_hasard(0, 5000));
+        // Sleeps up to `duree`, or up to the kill: false once the kill is due.
+        auto dormir = [&](std::chrono::milliseconds duree) {
+            const auto jusqua = std::min(horloge::now() + duree, tuer_a);
+            std::this_thread::sleep_until(jusqua);
+            return horloge::now() < tuer_a;
+        };
+        std::optional<moteur::ProcessusMoteur> appelant;
+        if (tour % 2 == 0) {
+            auto scenario = sip::scenario_appelant_qui_raccroche(dossier_.chemin(), 1000);
+            auto lance = sip::lancer_appelant(scenario, registrar, "p-12");
+            ASSERT_TRUE(lance.has_value()) << lance.error();
+            appelant.emplace(std::move(*lance));
+            std::string entrant;
+            ASSERT_TRUE(banc_->etat([&](const json& e) {
+                for (const auto& a : appels(e))
+                    if (a.value("sens", "") == "entrant" && a.value("phase", "") == "sonne") entrant = a["id"];
+                return !entrant.empty();
+            })) << "appel entrant absent";
+            vus.push_back({entrant, horloge::now()});
+        }
+        const int sortants = au_hasard(1, 3);
+        for (int n = 0; n < sortants && horloge::now() < tuer_a; ++n) {
+            banc_->envoyer("appeler", {{"numero", "sip:uas1@" + registrar}});
+            auto place = banc_->reponse("appeler");
+            ASSERT_TRUE(place.has_value() && (*place)["resultat"].is_string()) << place.value_or(json()).dump();
+            const std::string id = (*place)["resultat"];
+            ASSERT_TRUE(banc_->etat(phase_de(id, "en_cours"))) << "appel sortant non établi";
+            vus.push_back({id, horloge::now()});
+            if (!dormir(std::chrono::milliseconds(au_hasard(100, 1500)))) break;
+            banc_->envoyer("raccrocher", {{"id", id}});
+            ASSERT_TRUE(banc_->etat(phase_de(id, "termine"))) << "appel sortant non terminé";
+            vus.back().termine = true;
+            if (!dormir(std::chrono::milliseconds(au_hasard(0, 400)))) break;
+        }
+        dormir(5s);
+        const auto tue_le = horloge::now();
+        banc_->tuer();
+
+        std::vector<std::string> attendus;
+        for (const auto& v : vus)
+            if (v.termine || tue_le - v.ouvert_le >= borne_note) attendus.push_back(v.id);
+        attendus_en_tout += static_cast<int>(attendus.size());
+        ASSERT_NO_FATAL_FAILURE(lancer_banc());
+        const auto lignes = historique_avec(attendus);
+        for (const auto& id : attendus) {
+            const auto n = std::ranges::count_if(lignes, [&](const json& l) { return l.value("id", "") == id; });
+            if (n == 0) perdus.push_back(id);
+            EXPECT_LE(n, 1) << "appel " << id << " en double";
+        }
+        // The history read, the account registers again for the next round.
+        ASSERT_TRUE(banc_->etat([](const json& e) {
+            return e.value("/standard/etat"_json_pointer, "") == "inscrit";
+        })) << "compte du standard non inscrit au nouveau départ";
+        if (appelant) sip::attendre_fin(*appelant, 10s);
+    }
+    std::cout << perdus.size() << " appels perdus sur " << attendus_en_tout << "\n";
+    EXPECT_TRUE(perdus.empty()) << perdus.size() << " appels perdus sur " << attendus_en_tout;
     EXPECT_EQ(banc_->terminer(), 0);
 }
 

@@ -22,6 +22,9 @@
 #include "commun/base64.h"
 #include "commun/fichier_entier.h"
 #include "compte/effacement.h"
+#include "coeur/construction_etat.h"
+#include "coeur/evenements_appel.h"
+#include "coeur/operations_coeur.h"
 #include "dorsaline/acces_dorsaline.h"
 #include "dorsaline/identification/notes_client.h"
 #include "dorsaline/module_dorsaline.h"
@@ -32,6 +35,7 @@
 #include "fakes/sonnerie_muette.h"
 #include "preparation/construction_coeur.h"
 #include "reglages/ecriture_listes.h"
+#include "suivi/moteur_essai.h"
 
 namespace tarvenn::preparation {
 namespace {
@@ -86,6 +90,8 @@ std::shared_ptr<Coffre> coffre_de(const fs::path& dossier) {
 struct DemarrageEffacement {
     coeur::CoeurPartage coeur;
     std::shared_ptr<e2e::EtatE2e> e2e;
+    std::shared_ptr<coeur::HoteFactice> hote = std::make_shared<coeur::HoteFactice>();
+    std::shared_ptr<execution::HorlogeManuelle> horloge = std::make_shared<execution::HorlogeManuelle>();
 
     DemarrageEffacement(const fs::path& dossier, bool compte) {
         std::shared_ptr<Coffre> coffre = coffre_de(dossier);
@@ -94,9 +100,9 @@ struct DemarrageEffacement {
         EntreesCoeur entrees;
         entrees.dossier_donnees = dossier;
         entrees.coffre = coffre;
-        entrees.horloge = std::make_shared<execution::HorlogeManuelle>();
+        entrees.horloge = horloge;
         entrees.services = std::make_shared<ServicesCompte>();
-        entrees.hote = std::make_shared<coeur::HoteFactice>();
+        entrees.hote = hote;
         entrees.sonnerie = std::make_shared<fakes::SonnerieMuette>();
         entrees.chargeurs.push_back([](coeur::ParametresCoeur& p, Coffre&, const fs::path&) {
             p.ecriture = [](const coffre::RangEcriture& rang, std::span<const std::uint8_t> octets) {
@@ -315,6 +321,86 @@ TEST(RepriseEffacement, FichiersEcritsApresLEffacementSeRelisent) {
     EXPECT_EQ(lignes, (std::set<std::string>{"appel-nouveau", "appel-ouvert"}));
     for (const auto& f : fs::directory_iterator(dossier))
         EXPECT_NE(f.path().extension(), ".illisible") << f.path().filename();
+}
+
+// Another account signs in while a call of the previous one rings or is live, and the device is wiped: the
+// call ends on the wire before the engine stops (refused while it rings, hung up once answered), the user is
+// told, the call leaves the screen, the once-a-second rounds that follow note no open call under the new
+// key, and neither that run nor the next start holds its line in the history.
+TEST(RepriseEffacement, LesAppelsDuCompteFinissentAvecLui) {
+    struct Cas {
+        const char* nom;
+        std::vector<moteur::EvenementMoteur> evenements;
+        coeur::PhaseAppel phase;
+        const char* raccrochage;
+        const char* avec;  // who the user is told the call was with
+    };
+    const Cas cas[] = {
+        {"entrant qui sonne",
+         {moteur::AppelRecu{"m1", "sip:0601020304@pbx.example", std::string("Cliente Alpha")}},
+         coeur::PhaseAppel::sonne, "RefuserOccupe m1", "Cliente Alpha"},
+        {"sortant en cours",
+         {moteur::AppelSortant{"m1", "sip:0601020304@pbx.example"}, moteur::AppelEtabli{"m1"}},
+         coeur::PhaseAppel::en_cours, "Raccrocher m1", "0601020304"},
+    };
+    for (const auto& k : cas) {
+        SCOPED_TRACE(k.nom);
+        fakes::DossierTemporaire tmp;
+        const auto dossier = tmp.chemin() / "donnees";
+        preparer_ancien_compte(dossier);
+        const auto ouverts = dossier / std::string(coeur::nom_appels_ouverts);
+        std::string id;
+        {
+            DemarrageEffacement d(dossier, false);
+            ASSERT_TRUE(d.coeur);
+            auto& c = *d.coeur;
+            auto moteur = std::make_shared<suivi::MoteurEssai>();
+            std::vector<std::string> avant_l_arret;
+            moteur->a_l_arret = [&] { avant_l_arret = moteur->commandes; };
+            ASSERT_TRUE(coeur::installer_moteur(c, moteur, [] { return true; }));
+            for (const auto& e : k.evenements)
+                coeur::recevoir_evenement_appel(c, e);
+            {
+                const auto vues = coeur::copie_vues_appels(c);
+                ASSERT_EQ(vues.size(), 1u);
+                ASSERT_EQ(vues[0].phase, k.phase);
+                id = vues[0].id;
+            }
+            // The round that notes the open call for a start after a crash.
+            coeur::noter_appels_ouverts(c);
+            c.ecrivain.vider();
+            ASSERT_TRUE(fs::exists(ouverts));
+            moteur->prendre_commandes();
+
+            ASSERT_TRUE(compte::effacer_donnees_compte(c));
+
+            EXPECT_EQ(avant_l_arret, std::vector<std::string>{k.raccrochage});
+            EXPECT_EQ(moteur->arrets, 1);
+            {
+                std::lock_guard v(d.hote->mutex);
+                EXPECT_NE(std::ranges::find(d.hote->messages, "Un autre compte s'est connecté : l'appel avec " +
+                                                                  std::string(k.avec) + " a été terminé."),
+                          d.hote->messages.end())
+                    << testing::PrintToString(d.hote->messages);
+            }
+            EXPECT_TRUE(coeur::construire_etat(c).appels.empty());
+            EXPECT_TRUE(coeur::etat_coeur(c).verrouiller()->historique.empty());
+            // The next account's rounds, well past the rewrite of open calls.
+            for (int seconde = 0; seconde < 12; ++seconde) {
+                d.horloge->avancer(1000);
+                coeur::noter_appels_ouverts(c);
+            }
+            c.ecrivain.vider();
+            EXPECT_FALSE(fs::exists(ouverts));
+            // The program ends (or dies) here.
+        }
+        DemarrageEffacement d(dossier, false);
+        ASSERT_TRUE(d.coeur);
+        EXPECT_FALSE(compte::reprendre_effacement(*d.coeur));
+        for (const auto& l : coeur::etat_coeur(*d.coeur).verrouiller()->historique.lire())
+            EXPECT_NE(l.id, id) << l.numero.value_or("");
+        EXPECT_TRUE(coeur::construire_etat(*d.coeur).appels.empty());
+    }
 }
 
 }  // namespace

@@ -33,6 +33,12 @@ TEST(TextesInscription, TextesDesDeuxComptes) {
         {"DNS lookup failed", "Domaine SIP introuvable.", "Adresse du standard introuvable."},
         {"503 Service Unavailable", "Inscription refusée par le Centrex.",
          "Inscription refusée par le standard."},
+        {"488 Not Acceptable Here", "Inscription refusée par le Centrex.",
+         "Inscription refusée par le standard."},
+        // The engine could not send the request at all (a loopback-only network): nothing answered, nothing
+        // refused.
+        {"Protocol not supported", "Le Centrex ne répond pas (réseau, pare-feu ou domaine).",
+         "Le standard ne répond pas (réseau, pare-feu ou adresse du serveur)."},
     };
     for (const auto& c : cas) {
         EXPECT_EQ(texte_echec_inscription(c.detail, "Centrex", "domaine"), c.centrex);

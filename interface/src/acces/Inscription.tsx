@@ -1,6 +1,6 @@
 // Sign-in and sign-up by SMS code: the mobile number, the code with its countdown, the new account's
 // name, identifier and declarations, then the stored session.
-import { useState } from 'preact/hooks';
+import { useContext, useState } from 'preact/hooks';
 import { backend } from '../pont/backend';
 import { texteErreur } from '../pont/lectures';
 import type { ReponseV2 } from '../services/requetes';
@@ -10,7 +10,8 @@ import { useRequete } from './requete';
 import { useEtatIdentifiant } from './disponibilite';
 import { codeComplet, codeRefus, etatIdentifiant, normaliserIdentifiant, suggestionIdentifiant, textesConnexion, textesIdentifiant } from './regles';
 import { grouperNumero, mobileAccepte, normaliserMobile, pays } from '../commun/mobile';
-import { ouvrirSession } from './session';
+import { ContexteCoquille } from '../contexte/contexte';
+import { avisConnexionPendantAppel, ouvrirSession } from './session';
 
 export const texteInscriptionAbsente = "L'inscription n'est pas encore disponible sur ce service.";
 export const texteCodeIncomplet = 'Saisissez tous les chiffres du code reçu par SMS.';
@@ -58,6 +59,7 @@ export function Inscription({ mode, fin }: { mode: 'creer' | 'connexion'; fin: (
   const [relance, setRelance] = useState(0);
   const [resultat, setResultat] = useState<Verifie | null>(null);
   const reste = useDecompte(delaiRenvoi, relance);
+  const avisAppel = avisConnexionPendantAppel(useContext(ContexteCoquille)?.instantane.appels);
   const id = identifiant ?? suggestionIdentifiant(prenom, nom);
   const etatId = etatIdentifiant(id);
   const etatAffiche = useEtatIdentifiant(id);
@@ -131,6 +133,11 @@ export function Inscription({ mode, fin }: { mode: 'creer' | 'connexion'; fin: (
   return (
     <div class="ecran-acces">
       <Entete titre={titre} retour={etape === 'fini' ? undefined : fin} />
+      {avisAppel && etape !== 'fini' ? (
+        <p class="aide-acces" role="status">
+          {avisAppel}
+        </p>
+      ) : null}
       {etape === 'mobile' ? (
         <form
           onSubmit={(e) => {

@@ -1,7 +1,7 @@
 // The account session as the access screens keep it: stored by the program (`v2_session`), with the
 // name, identifier and verified mobile kept in the page's storage; and the local erasing of the account.
 import { effacerDrapeaux } from '../contexte/drapeaux';
-import type { Invoquer } from '../pont/types';
+import type { AppelInstantane, Invoquer } from '../pont/types';
 
 function stockage(): Storage | null {
   try {
@@ -30,6 +30,17 @@ export function lire(cle: string): string | null {
   } catch {
     return null;
   }
+}
+
+/** Signing in with another account than the one this device holds wipes that account's data when a lock code
+ * is set, and its calls end with it (the program hangs them up first): while a call is open, the sign-in
+ * says so before anything is sent. */
+export const texteConnexionPendantAppel =
+  "Un appel est en cours : se connecter avec un autre compte que celui de cet appareil y met fin lorsqu'un code de verrouillage est défini (les données de l'appareil sont alors effacées).";
+
+/** What the sign-in tells while calls are open; none when every call is over. */
+export function avisConnexionPendantAppel(appels: readonly AppelInstantane[] | undefined): string | null {
+  return (appels ?? []).some((a) => a.phase !== 'termine') ? texteConnexionPendantAppel : null;
 }
 
 let connecteDansLaPage = false;

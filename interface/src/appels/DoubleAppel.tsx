@@ -8,7 +8,7 @@ import { useEffect, useRef, useState } from 'preact/hooks';
 import { useCoquille } from '../contexte/contexte';
 import { appelEnDoubleAppel } from '../contexte/appels';
 import { Icone } from '../contexte/Icone';
-import { numeroLisible } from '../commun/format';
+import { finirPhrase, numeroLisible } from '../commun/format';
 import { nomAffiche } from './appel';
 import { invoquerLibre } from '../pont/types';
 import { RegionAnnonce, type Annonce } from '../commun/annonces';
@@ -16,7 +16,7 @@ import { focaliserEcranAppel } from './focusEcranAppel';
 
 /** What a screen reader says when a second call starts ringing: who, and how to answer from anywhere. */
 export function annonceDoubleAppel(nom: string): string {
-  return `Second appel de ${nom}. F6 puis Entrée pour répondre, l’appel en cours passe en attente.`;
+  return `${finirPhrase(`Second appel de ${nom}`)} F6 puis Entrée pour répondre, l’appel en cours passe en attente.`;
 }
 
 /** Where the keyboard goes when a layer that held it leaves: back to the control it came from while that

@@ -7,7 +7,7 @@ import { texteEcranAbsent, useFabrique } from '../contexte/registre';
 import { cleFilAppel, nomBoutonDiscussion, nouveauxMessages } from './discussion';
 import type { AppelInstantane } from '../pont/types';
 import { debutAppel, estCollegue, ligneEtat, nomAffiche, sousLigne } from './appel';
-import { attente as basculer, geste, qorJoignable, texteQorInjoignable, useBasculeEnVol, versQor } from './geste';
+import { attente as basculer, enAttenteSurLeFil, geste, qorJoignable, texteQorInjoignable, useBasculeEnVol, versQor } from './geste';
 import { Initiales } from './Initiales';
 import { basculeSortie, sorties, surHautParleur, texteSortieImpossible } from './sortie';
 import { BoiteTranscription } from './BoiteTranscription';
@@ -255,10 +255,10 @@ export function EcranAppel({ id }: { id: string }) {
     ...seuls.map((t) => ({ id: t.id, texte: `${nomAffiche(t, annuaire)} · en attente`, reprendre: `Reprendre l'appel avec ${nomAffiche(t, annuaire)}`, entree: t.id === id && !enCours })),
     ...(conference.length ? [{ id: conference[0].id, texte: `Conférence avec ${membres} · en attente`, reprendre: `Reprendre la conférence avec ${membres}`, entree: false }] : []),
   ];
-  const reprendre = (autre: string) => {
-    void basculer(c, autre, false);
-    c.ouvrir('appel', { id: autre });
-  };
+  // The screen of the call taken back comes up once the snapshot shows it live (the shell brings up the live
+  // call's screen over a held one's): opened here at once, the snapshots still on their way, where the call
+  // above is live, would bring that call's screen back on top in between.
+  const reprendre = (autre: string) => void basculer(c, autre, false);
   const qor = qorJoignable(c);
   const raisons = [...(offre?.raisons ?? []), ...(qor ? [] : [texteQorInjoignable])];
 
@@ -278,10 +278,11 @@ export function EcranAppel({ id }: { id: string }) {
           Haut-parleur
         </button>
       ) : null}
-      {/* One hold or resume at a time: while one is on its way the button says so and takes no press. */}
+      {/* One hold or resume at a time: while one is on its way the button says so and takes no press. Pressed
+          as the wire has it: once the engine confirmed the hold, never for a hold it refused. */}
       <button
         class="bouton"
-        aria-pressed={attente ? 'true' : 'false'}
+        aria-pressed={enAttenteSurLeFil(a) ? 'true' : 'false'}
         aria-keyshortcuts="h"
         aria-disabled={enVol ? 'true' : undefined}
         aria-busy={enVol ? 'true' : undefined}

@@ -15,6 +15,8 @@ interface Garde {
 }
 
 let garde: Garde | null = null;
+/** The last call dialled from the pad that ended without connecting. */
+let echoue: string | null = null;
 let arret: Desabonner | null = null;
 const suivis = new Set<(texte: string) => void>();
 
@@ -48,6 +50,7 @@ function lire(i: Instantane, vu: { deja: boolean }): void {
     changer(reste);
     if (!reste) garde = null;
   } else if ((a && a.phase === 'termine') || (!a && vu.deja)) {
+    echoue = g.appel;
     g.appel = null;
     cesserDeSuivre();
   }
@@ -81,4 +84,10 @@ export function saisieGardee(): string {
 export function suivreSaisieGardee(f: (texte: string) => void): () => void {
   suivis.add(f);
   return () => void suivis.delete(f);
+}
+
+/** Whether `appel` is the last call dialled from the pad that ended without connecting (its number is still
+ * in the pad's field). */
+export function composeEchoue(appel: string | null): boolean {
+  return appel !== null && appel === echoue;
 }

@@ -46,18 +46,36 @@ export function RegionAnnonce({ annonce, politesse = 'polite', role, classe, cla
   );
 }
 
-type Ecouteur = (a: Annonce) => void;
+type Ecouteur = (a: Annonce | null) => void;
 const ecouteurs: Record<Politesse, Set<Ecouteur>> = { polite: new Set(), assertive: new Set() };
 let rangAnnonces = 0;
+/** The sentences handed in the current turn, per politeness: told together, as one announcement, so that the
+ * later ones of a turn (a snapshot that changes a call and a line) do not replace the first before it is read. */
+const enAttente: Record<Politesse, string[]> = { polite: [], assertive: [] };
+
+function emettre(politesse: Politesse, annonce: Annonce | null) {
+  for (const f of ecouteurs[politesse]) f(annonce);
+}
 
 /** Has `texte` told by the page's hidden region of that politeness: politely (after what the reader says
  * now) unless it must interrupt (a call ringing). Told again when announced again with the same text;
  * nothing is told while the page draws no such region (before its first state). */
 export function annoncer(texte: string, politesse: Politesse = 'polite'): void {
-  if (!texte) return;
-  rangAnnonces += 1;
-  const a = { texte, rang: rangAnnonces };
-  for (const f of ecouteurs[politesse]) f(a);
+  if (!texte.trim()) return;
+  const file = enAttente[politesse];
+  if (!file.length)
+    queueMicrotask(() => {
+      const dits = file.splice(0);
+      rangAnnonces += 1;
+      emettre(politesse, { texte: dits.join(' '), rang: rangAnnonces });
+    });
+  file.push(texte);
+}
+
+/** Empties the region of that politeness: what it told no longer holds (a call that no longer rings). */
+export function effacerAnnonce(politesse: Politesse): void {
+  enAttente[politesse].length = 0;
+  emettre(politesse, null);
 }
 
 function useAnnoncesDe(politesse: Politesse): Annonce | null {

@@ -127,3 +127,9 @@ export function dateCourte(iso: string | null | undefined): string {
   const mois = ['janvier', 'février', 'mars', 'avril', 'mai', 'juin', 'juillet', 'août', 'septembre', 'octobre', 'novembre', 'décembre'];
   return `${Number(m[3])} ${mois[Number(m[2]) - 1] ?? ''} ${m[1]}`;
 }
+
+/** `texte` ended as a sentence: a full stop added unless it already ends with one, an ellipsis, "!" or "?" (a
+ * name shortened with "…" reads "Cabinet conseil…", not "Cabinet conseil….") */
+export function finirPhrase(texte: string): string {
+  return /[.…!?]$/.test(texte.trimEnd()) ? texte.trimEnd() : `${texte.trimEnd()}.`;
+}

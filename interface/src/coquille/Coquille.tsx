@@ -37,6 +37,7 @@ import { BarreAppel } from '../appels/BarreAppel';
 import { CarteAppel } from '../appels/CarteAppel';
 import { ContexteHistorique, useHistorique } from '../appels/useHistorique';
 import { oublierAppelsPartis } from '../appels/effetsAppels';
+import { composeEchoue } from '../appels/numeroGarde';
 import { SurcoucheVisio } from '../visio/Visio';
 import { RegionAnnonce } from '../commun/annonces';
 import { definirPaveVoulu, installerGardeTouchesPave } from '../contexte/touchesPave';
@@ -313,7 +314,16 @@ export function Coquille({ instantane, executer, message, version, demande, dema
       // Another call's screen comes up (a call taken back, a swap, the call above it gone): the keyboard goes
       // to its title, which names the call now live, rather than back to a control of the call it left.
       focaliserEntree(refEcran.current);
-    } else if (avant.onglet === nav.onglet && avant.sommet && avant.sommet !== cle) rendreFocus(avant.sommet, surRacine());
+    } else if (avant.onglet === nav.onglet && avant.sommet && avant.sommet !== cle) {
+      // The screen of a call dialled from the pad that ended without connecting, when it had the keyboard:
+      // the keyboard goes back to the pad's field, which still holds the number, where a retry is asked on
+      // purpose (on the narrow layout the pad's sheet opens again over what opened it).
+      const reprise = !cle && focusPerdu() && composeEchoue(N.appelDeLEcran(avant.sommet));
+      const champPave = reprise && bureau ? document.querySelector<HTMLInputElement>('form.clavier:not(.clavier-feuille) input[name="numero"]') : null;
+      if (champPave) champPave.focus();
+      else rendreFocus(avant.sommet, surRacine());
+      if (reprise && !bureau) ouvrir('clavier', {}, { feuille: true });
+    }
     oublierOuvreurs(new Set([...N.onglets.flatMap((o) => nav.piles[o].map((e) => e.cle)), ...(feuille ? [`feuille:${feuille}`] : [])]));
   }, [sommet?.cle, nav.feuille?.cle, nav.onglet]);
 

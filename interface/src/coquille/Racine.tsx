@@ -1,7 +1,8 @@
 // The root of the page: receives and keeps the snapshot, shows the start and failure screens, the mini line,
 // the passing messages, the incoming-call overlay, and the shell.
+import { finirPhrase } from '../commun/format';
 import { useCallback, useEffect, useMemo, useRef, useState } from 'preact/hooks';
-import { AnnoncesPage, annoncer, RegionAnnonce } from '../commun/annonces';
+import { AnnoncesPage, annoncer, effacerAnnonce, RegionAnnonce } from '../commun/annonces';
 import { ErreurEtat } from '../commun/champs';
 import { nomAffiche } from '../appels/appel';
 import { SurcoucheEntrant } from '../appels/Entrant';
@@ -28,6 +29,7 @@ import { useInstantaneEcoutes, useManquesVus } from '../appels/effetsAppels';
 import { fabriqueChargee, texteEcranAbsent } from '../contexte/registre';
 import { PageVerrou, useVerrou } from './Verrou';
 import { annoncesAppels, type EtatsAnnonces } from '../appels/annonces';
+import { annoncesLignes, lignesConfigurees, type EtatsLignes } from './ligne';
 import { saisieTexte, touchesPrises } from '../contexte/focus';
 import { installerSuiviFocus } from '../contexte/suiviFocus';
 
@@ -55,6 +57,8 @@ export function Racine() {
   const { message, montrer: montrerMessage, fermer: fermerMessage } = useMessagePassant();
   const [version, setVersion] = useState<string | null>(null);
   const sonnaient = useRef(new Set<string>());
+  /** The ringing call the assertive region tells of. */
+  const annonceDe = useRef<string | null>(null);
   const enDoubleAppel = useRef<string | null>(null);
   const mini = useMemo(() => new URLSearchParams(window.location.search).get('vue') === 'mini', []);
   const verrou = useVerrou(b);
@@ -160,7 +164,14 @@ export function Racine() {
       if (a.phase !== 'sonne' || a === double || (sonnaient.current.has(a.id) && a.id !== enDoubleAppel.current)) continue;
       const ailleurs = saisieTexte(document.activeElement) || touchesPrises();
       const comment = ailleurs ? 'F6 puis Entrée pour décrocher.' : 'Entrée pour décrocher, Échap pour refuser.';
-      annoncer(`Appel entrant de ${nomAffiche(a, instantane?.annuaire)}. ${comment}`, 'assertive');
+      annoncer(`${finirPhrase(`Appel entrant de ${nomAffiche(a, instantane?.annuaire)}`)} ${comment}`, 'assertive');
+      annonceDe.current = a.id;
+    }
+    // Once that call no longer rings (answered, refused, ended), its ring leaves the region: a reader going
+    // through the page later does not find a call ringing that is not.
+    if (annonceDe.current && !appels.some((a) => a.id === annonceDe.current && a.phase === 'sonne')) {
+      annonceDe.current = null;
+      effacerAnnonce('assertive');
     }
     sonnaient.current = new Set(appels.filter((a) => a.phase === 'sonne').map((a) => a.id));
     enDoubleAppel.current = double?.id ?? null;
@@ -174,6 +185,15 @@ export function Racine() {
     for (const id of refuses.current) if (!etats.has(id)) refuses.current.delete(id);
     if (textes.length) annoncer(textes.join(' '));
   }, [appels]);
+
+  // A line lost or back is told once, with the reason of the loss; the state found at start is not.
+  const etatsLignes = useRef<EtatsLignes | null>(null);
+  useEffect(() => {
+    if (!instantane) return;
+    const { textes, etats } = annoncesLignes(etatsLignes.current, lignesConfigurees(instantane));
+    etatsLignes.current = etats;
+    if (textes.length) annoncer(textes.join(' '));
+  }, [instantane]);
 
   useEffect(() => (mini ? undefined : installerSuiviFocus()), [mini]);
 

@@ -65,3 +65,29 @@ export function statutLigne(i: Instantane): { texte: string; etat: 'connexion' |
   }
   return null;
 }
+
+/** What each line was when last told: registered, or down with its reason. A line registering (or one not
+ * yet settled since the page started) keeps what it was. */
+export type EtatsLignes = Map<Ligne['genre'], 'connecte' | 'deconnecte'>;
+
+/** The sentences that tell a line lost or back since `avant` (null: the first snapshot, told nothing), and
+ * the states to compare the next snapshot with. A state unchanged, a reason that changes while the line
+ * stays down, and a line going through its registration are told nothing. */
+export function annoncesLignes(avant: EtatsLignes | null, lignes: Ligne[]): { textes: string[]; etats: EtatsLignes } {
+  const textes: string[] = [];
+  const etats: EtatsLignes = new Map();
+  for (const l of lignes) {
+    const connu = avant?.get(l.genre);
+    const etat = l.etat === 'connecte' || l.etat === 'deconnecte' ? l.etat : connu;
+    if (!etat) continue;
+    etats.set(l.genre, etat);
+    if (!avant || !connu || connu === etat) continue;
+    const standard = l.genre === 'standard';
+    if (etat === 'connecte') textes.push(standard ? 'Connecté au standard.' : 'Ligne directe connectée.');
+    else {
+      const titre = standard ? 'Déconnecté du standard' : 'Ligne directe déconnectée';
+      textes.push(l.detail ? `${titre} : ${l.detail}` : `${titre}.`);
+    }
+  }
+  return { textes, etats };
+}

@@ -10,6 +10,7 @@ import { surDemandeRepondue } from './demandeFil';
 import { surConversationLue } from './lus';
 import { apercuLigne, lignesFils } from './fils';
 import { useMessagerie } from './useMessagerie';
+import { useFilAffiche } from './filAffiche';
 import { ListePersonnelle } from './ListePersonnelle';
 import { actionsLignes, LigneFil, type LigneDiscussion } from './actionsFil';
 import { EntreeArchives, VueArchives } from './archives';
@@ -94,6 +95,8 @@ export function Discussions() {
   const demandes = c.capacites?.fonctions.has('demandesMessage') ? service.demandes : 0;
   const hors = c.instantane.standard?.etat === 'echec';
   const messages = vue?.messages ?? [];
+  // The thread shown beside the list reads its messages as they come: its row counts none unread.
+  const affiche = useFilAffiche();
   const station: LigneDiscussion[] =
     filtre === 'personnel'
       ? []
@@ -104,9 +107,9 @@ export function Discussions() {
           nom: l.nom,
           apercu: l.apercu,
           date: l.date,
-          nonLus: l.nonLus,
+          nonLus: l.cle === affiche ? 0 : l.nonLus,
           chiffre: false,
-          idsNonLus: messages.filter((m) => m.fil === l.cle && !m.auteur.moi && m.lu === false).map((m) => m.id),
+          idsNonLus: l.cle === affiche ? [] : messages.filter((m) => m.fil === l.cle && !m.auteur.moi && m.lu === false).map((m) => m.id),
         }));
   const conversations: LigneDiscussion[] = service.liste
     .filter(() => filtre === 'tout' || filtre === 'cabinet' || archives)

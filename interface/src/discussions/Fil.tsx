@@ -21,6 +21,7 @@ import { useAssistant } from './assistantSaisie';
 import { brouillonLocal, oublierBrouillon, useBrouillonLocal } from './brouillons';
 import { outilsComposeur } from './capacitesFil';
 import { TexteMisEnForme } from './TexteMisEnForme';
+import { direArrivees, montrerFil } from './filAffiche';
 
 function Vocal({ m }: { m: F.MessageFil }) {
   const c = useCoquille();
@@ -146,8 +147,18 @@ function FilDe({ cle, mobile }: { cle: string; mobile: string | null }) {
 
   useEffect(() => {
     c.executerSilencieux('fil_affiche', { fil: cle }).catch(() => {});
-    return () => void c.executerSilencieux('fil_affiche', { fil: null }).catch(() => {});
+    const cacher = montrerFil(cle);
+    return () => {
+      cacher();
+      void c.executerSilencieux('fil_affiche', { fil: null }).catch(() => {});
+    };
   }, [cle]);
+
+  // Others' messages arriving while the thread is shown are told once, from the second reading on.
+  const vus = useRef<Set<string> | null>(null);
+  useEffect(() => {
+    if (vue) vus.current = direArrivees(vus.current, messages);
+  }, [messages]);
 
   // Others' unread messages become read once shown.
   const nonLus = messages.filter((m) => !m.auteur.moi && m.lu === false && !marques.current.has(m.id)).map((m) => m.id);

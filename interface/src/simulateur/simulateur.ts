@@ -334,9 +334,9 @@ export class Simulateur {
       const nom = typeof ap.nom === 'string' && ap.nom ? ap.nom : 'votre correspondant';
       const tenir = ap.phase === 'attente';
       ap.phase = tenir ? 'en_cours' : 'attente';
-      const texte = tenir
-        ? `Mise en attente refusée par le moteur SIP (${refus}) : ${nom} vous entend toujours.`
-        : `Reprise refusée par le moteur SIP (${refus}) : ${nom} reste en attente.`;
+      // As the program: a SIP status line is the other phone's answer on the wire, anything else the engine's.
+      const par = /^[3-6]\d\d( |$)/.test(refus) ? "par l'autre téléphone" : 'par le moteur SIP';
+      const texte = tenir ? `Mise en attente refusée ${par} (${refus}) : ${nom} vous entend toujours.` : `Reprise refusée ${par} (${refus}) : ${nom} reste en attente.`;
       for (const f of Array.from(this.abonnesMessage)) f(texte);
     });
   }

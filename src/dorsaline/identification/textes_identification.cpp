@@ -1,6 +1,7 @@
 // Text shaping shared by the identification readers.
 #include "dorsaline/identification/textes_identification.h"
 
+#include "commun/bornes_textes.h"
 #include "commun/texte.h"
 
 namespace tarvenn::dorsaline {
@@ -53,7 +54,7 @@ std::optional<std::string> assembler_nom(const std::optional<std::string>& preno
         sortie += mots;
     }
     if (sortie.empty()) return std::nullopt;
-    return sortie;
+    return commun::borner_nom(sortie, commun::bornes::nom_caracteres);
 }
 
 }  // namespace tarvenn::dorsaline

@@ -21,7 +21,9 @@ std::string couper(std::string_view texte, std::size_t n);
 // ASCII letters upper-cased, other bytes unchanged.
 std::string majuscules_ascii(std::string_view texte);
 
-// The words of the first name, then of the last name, joined by single spaces; nothing without a word.
+// The words of the first name, then of the last name, joined by single spaces; nothing without a word. The
+// name is a person's name as a call's line shows it: over its bound it is cut at a word's end and marked
+// (`borner_nom`), so a caller, the history and the directories never show more than that bound.
 std::optional<std::string> assembler_nom(const std::optional<std::string>& prenom,
                                          const std::optional<std::string>& nom);
 

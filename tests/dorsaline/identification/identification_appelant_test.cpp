@@ -50,7 +50,7 @@ TEST_F(IdentificationAppelant, LApiDonneNomCarteEtLiensFiltres) {
 }
 
 // An API that names its client with megabytes: the names are cut at a character's end where the answer is
-// read, and a card link too long to open whole is left out, before the call, the snapshot and the name cache
+// read, the name composed from them at a name's bound, and a card link too long to open whole is left out, before the call, the snapshot and the name cache
 // take them.
 TEST_F(IdentificationAppelant, DesNomsDeMegaOctetsEntrentBornes) {
     auto fois = [](std::string_view motif, std::size_t n) {
@@ -67,7 +67,8 @@ TEST_F(IdentificationAppelant, DesNomsDeMegaOctetsEntrentBornes) {
     m.api.repondre("/api/caller-id", {200, commun::Json{{"trouve", true}, {"client", client}}.dump()});
     const auto id = m.appel_entrant(numero_appelant);
     ASSERT_TRUE(identifie(id, coeur::EtatIdentification::trouve));
-    const std::string nom = fois("é", 80) + " " + fois("D", 80);
+    // Each part whole at its bound on the card; the name the line shows at a name's bound.
+    const std::string nom = fois("é", 79) + "…";
     const auto a = m.appel(id);
     EXPECT_EQ(a.vue.nom, nom);
     ASSERT_TRUE(a.vue.client);

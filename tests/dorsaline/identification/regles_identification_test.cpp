@@ -5,12 +5,14 @@
 #include <string>
 #include <vector>
 
+#include "commun/bornes_textes.h"
 #include "dorsaline/identification/annuaire_cabinet.h"
 #include "dorsaline/identification/api_identification.h"
 #include "dorsaline/identification/fiche_client.h"
 #include "dorsaline/identification/fil_conversation.h"
 #include "dorsaline/identification/identification_appelant.h"
 #include "dorsaline/identification/notes_client.h"
+#include "dorsaline/identification/textes_identification.h"
 
 namespace tarvenn::dorsaline {
 namespace {
@@ -118,6 +120,34 @@ TEST(FilConversation, MiseEnFormeDesMessages) {
     }
     EXPECT_TRUE(mettre_en_forme_fil(J{{"texte", "x"}, {"date", "2025-01-02 10:00:00+02:00"}})->instant);
     EXPECT_FALSE(mettre_en_forme_fil(J{{"texte", "x"}, {"date", "2025-01-02"}})->instant);
+}
+
+// The name composed from a first name and a last name is a person's name as a line shows it: each part may
+// reach that bound alone where it enters, the two together are cut at a word's end and marked.
+TEST(AssemblerNom, LeNomComposeTientDansLaBorneDUnNom) {
+    const auto n = commun::bornes::nom_caracteres;
+    const std::string mot40 = repete_regle("m", 40);
+    const struct {
+        std::optional<std::string> prenom, nom;
+        std::optional<std::string> attendu;
+    } cas[] = {
+        {"  Léa   Marie ", " Durand ", "Léa Marie Durand"},
+        {std::nullopt, "   ", std::nullopt},
+        // Exactly the bound: whole.
+        {repete_regle("é", 39), mot40, repete_regle("é", 39) + " " + mot40},
+        // One over: the last word goes.
+        {repete_regle("é", 40), mot40, repete_regle("é", 40) + "…"},
+        // Both parts at their own bound: one name at the bound, not 161 characters.
+        {repete_regle("é", n), repete_regle("D", n), repete_regle("é", n - 1) + "…"},
+        {"Jean Paul Pierre", repete_regle("D", n), "Jean Paul Pierre…"},
+    };
+    for (const auto& c : cas) {
+        const auto nom = assembler_nom(c.prenom, c.nom);
+        EXPECT_EQ(nom, c.attendu) << c.prenom.value_or("-");
+        if (nom) {
+            EXPECT_LE(commun::compter_scalaires(*nom), n);
+        }
+    }
 }
 
 std::string membres(const J& liste, std::optional<GenreDestinataire> force = std::nullopt) {
