@@ -287,8 +287,9 @@ void ecrire_fichier(Coeur& c, const std::filesystem::path& chemin,
 // The missed calls of the lines not yet seen.
 uint64_t compter_manques_non_vus(const LignesHistorique::Lignes& lignes);
 
-// Builds the snapshot (the core's part, then the modules' contributions), hands it to the desktop host, then
-// tells the modules it was built. Unlocked only.
+// Builds the snapshot (the core's part, then the modules' contributions), hands it to the desktop host when
+// its text differs from the last one handed (the window is sent nothing when nothing changed), then tells the
+// modules it was built. Unlocked only.
 void publier_etat(Coeur& c);
 // Subscribes the core's own reaction to a built snapshot: the vault is asked again about the TURN password
 // while it has not answered.

@@ -333,7 +333,7 @@ void publier_etat(Coeur& c) {
     auto instantane = construire_etat(c, &rang);
     {
         auto ecriture = c.ecriture_etat.verrouiller();
-        c.hote->diffuser_etat(instantane, ecriture->ecrire(instantane));
+        if (auto texte = ecriture->ecrire_si_change(instantane)) c.hote->diffuser_etat(instantane, *texte);
     }
     c.modules.diffuser(c, evenements::InstantaneConstruit{instantane, rang});
 }

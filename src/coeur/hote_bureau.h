@@ -16,7 +16,7 @@ class HoteBureau {
     virtual ~HoteBureau() = default;
 
     // Emits `etat` with the written snapshot (`texte`, its JSON text) and updates the ringing state of the
-    // main window.
+    // main window. The core calls it only with a text that differs from the previous call's.
     virtual void diffuser_etat(const Instantane& instantane, std::string_view texte) = 0;
     // Emits `message` with a text for the user.
     virtual void diffuser_message(std::string_view texte) = 0;

@@ -244,11 +244,16 @@ class EcritureEtat {
   public:
     // The snapshot's text, valid until the next call.
     std::string_view ecrire(const Instantane& instantane);
+    // The snapshot's text when it differs from the last text this call handed out, valid until the next call;
+    // nothing when it is the same (the window already shows it).
+    std::optional<std::string_view> ecrire_si_change(const Instantane& instantane);
     // Bumped each time the member is written again.
     uint64_t revision(MembreEtat membre) const;
 
   private:
     std::string texte_;
+    // The last text `ecrire_si_change` handed out; empty before the first (a snapshot's text never is).
+    std::string change_;
     MembreEcrit<VueStandard> standard_;
     MembreEcrit<VueAnnuaire> annuaire_;
     MembreEcrit<std::vector<VueAppel>> appels_;

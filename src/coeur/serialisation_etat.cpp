@@ -342,6 +342,13 @@ std::string_view EcritureEtat::ecrire(const Instantane& s) {
     return texte_;
 }
 
+std::optional<std::string_view> EcritureEtat::ecrire_si_change(const Instantane& instantane) {
+    if (ecrire(instantane) == change_) return std::nullopt;
+    // The previous text goes to the buffer the next write clears.
+    std::swap(texte_, change_);
+    return change_;
+}
+
 uint64_t EcritureEtat::revision(MembreEtat membre) const {
     switch (membre) {
         case MembreEtat::standard:

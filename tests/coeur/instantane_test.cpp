@@ -189,6 +189,45 @@ TEST(EcritureEtatTest, TexteDeLArbreEtMembresRecrits) {
     }
 }
 
+// A publication whose text is the one the window was last sent sends it nothing; any change is sent whole,
+// a text seen before but not the last one too. The modules are told of every snapshot built.
+TEST_F(InstantaneTest, RienALaFenetreQuandRienNAChange) {
+    int construits = 0;
+    coeur->modules.suivre<evenements::InstantaneConstruit>(
+        [&](Coeur&, const evenements::InstantaneConstruit&) { ++construits; });
+    auto ne_pas_deranger = [&](bool actif) {
+        tarvenn::coeur::etat_coeur(*coeur).verrouiller()->appels.ne_pas_deranger_effectif = actif;
+    };
+    struct Etape {
+        const char* nom;
+        std::function<void()> changer;
+        bool envoye;
+    };
+    const Etape etapes[] = {
+        {"première publication", [] {}, true},
+        {"rien de changé", [] {}, false},
+        {"pause activée", [&] { ne_pas_deranger(true); }, true},
+        {"rien de changé", [] {}, false},
+        {"un appel", [&] { nouvel_appel(Sens::entrant); }, true},
+        {"une minute plus tard", [&] { horloge->avancer(60'000); }, false},
+        {"pause levée, texte d'une publication plus ancienne", [&] { ne_pas_deranger(false); }, true},
+        {"rien de changé", [] {}, false},
+    };
+    std::size_t attendus = 0;
+    int publications = 0;
+    for (const auto& etape : etapes) {
+        SCOPED_TRACE(etape.nom);
+        etape.changer();
+        publier_etat(*coeur);
+        ++publications;
+        if (etape.envoye) ++attendus;
+        std::lock_guard v(hote->mutex);
+        ASSERT_EQ(hote->etats.size(), attendus);
+        EXPECT_EQ(hote->etats.back(), json_texte_etat(construire_etat(*coeur)));
+        EXPECT_EQ(construits, publications);
+    }
+}
+
 TEST_F(InstantaneTest, AppelsVisiblesDeuxSecondesApresLaFin) {
     nouvel_appel(Sens::entrant).fin = t0_instantane - 1900;
     nouvel_appel(Sens::sortant).fin = t0_instantane - 2000;

@@ -9,6 +9,7 @@
 
 #include "coeur/coeur.h"
 #include "coeur/coffre_memoire.h"
+#include "coeur/compteur_instantanes.h"
 #include "coeur/constructeur_coeur.h"
 #include "coeur/hote_factice.h"
 #include "coffre/fichiers_locaux.h"
@@ -41,6 +42,7 @@ struct CoeurRelais {
         construction.parametres().dossier_enregistrements = dossier.chemin() / "enregistrements";
         construction.disque_plein(disque_plein);
         c = construction.creer();
+        publiees.suivre(*c);
         *lien_dorsaline(*c).verrouiller() = std::move(lien);
     }
 
@@ -73,10 +75,8 @@ struct CoeurRelais {
         return relire("televersements.kzv", &lire_televersements);
     }
 
-    std::size_t nombre_etats() {
-        std::lock_guard v(hote->mutex);
-        return hote->etats.size();
-    }
+    // The snapshots published (the window is sent only those that changed).
+    std::size_t nombre_etats() { return publiees.nombre(); }
 
     template <class T>
     T executer(asio::awaitable<T> tache) {
@@ -98,6 +98,7 @@ struct CoeurRelais {
     std::shared_ptr<execution::HorlogeManuelle> horloge =
         std::make_shared<execution::HorlogeManuelle>(1'000'000, mur_essai_ms);
     std::shared_ptr<coeur::HoteFactice> hote = std::make_shared<coeur::HoteFactice>();
+    coeur::CompteurInstantanes publiees;
     std::shared_ptr<coeur::CoffreMemoire> coffre = std::make_shared<coeur::CoffreMemoire>();
     std::shared_ptr<execution::http::MoteurHttp> moteur = std::make_shared<execution::http::MoteurHttp>();
     ClientRelais client = construire_client_relais(moteur, horloge);

@@ -536,13 +536,13 @@ TEST_F(FileEnLigne, LaTacheSeReveilleSurSignalEtToutesLesDixSecondes) {
     ASSERT_TRUE(t.horloge->attendre_dormeurs(1));
     mettre_en_file({evenement("e1", "a1", "SONNE")});
     t.c->reveil_file.reveiller();
-    ASSERT_TRUE(t.hote->attendre([](auto& h) { return h.etats.size() == 1; }));
+    ASSERT_TRUE(t.publiees.attendre(1));
     EXPECT_EQ(t.relais.nombre(), 1u);
 
     ASSERT_TRUE(t.horloge->attendre_dormeurs(1));
     mettre_en_file({evenement("e2", "a1", "FIN")});
     t.horloge->avancer(10'000);
-    ASSERT_TRUE(t.hote->attendre([](auto& h) { return h.etats.size() == 2; }));
+    ASSERT_TRUE(t.publiees.attendre(2));
     EXPECT_EQ(t.relais.nombre(), 2u);
     annulation.annuler();
     EXPECT_TRUE(fakes::obtenir(f).has_value());

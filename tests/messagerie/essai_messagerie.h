@@ -8,6 +8,7 @@
 
 #include "coeur/coeur.h"
 #include "coeur/coffre_memoire.h"
+#include "coeur/compteur_instantanes.h"
 #include "coeur/constructeur_coeur.h"
 #include "execution/horloge_manuelle.h"
 #include "execution/http/moteur_http.h"
@@ -56,11 +57,6 @@ class HoteMessagerie final : public coeur::HoteBureau {
     std::vector<std::string> fils_ouverts;
     int effacements = 0;
 
-    std::size_t nombre_etats() {
-        std::lock_guard v(mutex);
-        return etats.size();
-    }
-
   private:
     template <class F>
     void ajouter(F f) {
@@ -80,6 +76,7 @@ class EssaiMessagerie : public ::testing::Test {
                     .services(std::make_shared<coeur::ServicesCoeur>())
                     .donnees(dossier.chemin())
                     .creer();
+        publiees.suivre(*coeur);
         conf = standard::configuration_standard_compilee();
         conf.adresse_appairage = api.base() + "/postes/appairage";
         conf.fichier_ca = api.fichier_ca();
@@ -113,6 +110,8 @@ class EssaiMessagerie : public ::testing::Test {
     standard::ApiFactice api;
     standard::ConfigurationStandard conf;
     coeur::CoeurPartage coeur;
+    // The snapshots published (the window is sent only those that changed).
+    coeur::CompteurInstantanes publiees;
     standard::ClientStandardPartage client;
 };
 

@@ -66,7 +66,7 @@ TEST_F(FilMessages, PremiereLectureSansNotificationPuisRythmeCache) {
         EXPECT_EQ((*fil)->curseurs[""], "c1");
     }
     EXPECT_TRUE(hote->notifications.empty());
-    EXPECT_GE(hote->nombre_etats(), 1u);
+    EXPECT_GE(publiees.nombre(), 1u);
     EXPECT_EQ(horloge->avancer(44'999), 0u);
     EXPECT_EQ(horloge->avancer(1), 1u);
     EXPECT_EQ(lecture(2), "apres=c1&attendre=0&limite=200");
@@ -176,11 +176,11 @@ TEST_F(Reception, NotificationSelonCeQueLUtilisateurRegarde) {
         (*fil)->premier_plan = true;
         (*fil)->fil_affiche = "f1";
     }
-    const auto etats = hote->nombre_etats();
+    const auto etats = publiees.nombre();
     recevoir({message_fil("vu")});
     EXPECT_TRUE(hote->notifications.empty());
     // Published once for the merge and once for the thread's mark, though nothing is notified.
-    EXPECT_EQ(hote->nombre_etats(), etats + 2);
+    EXPECT_EQ(publiees.nombre(), etats + 2);
     EXPECT_FALSE((*messagerie::etat_messagerie(*coeur).verrouiller())->fil_notifie);
 
     tarvenn::coeur::etat_coeur(*coeur).verrouiller()->fenetre_au_premier_plan = false;

@@ -5,6 +5,7 @@
 #include <thread>
 
 #include "coeur/acces_coeur.h"
+#include "coeur/compteur_instantanes.h"
 #include "essai_standard.h"
 #include "fakes/attente.h"
 #include "services_standard_factices.h"
@@ -21,10 +22,8 @@ class AnnuaireTest : public EssaiStandard {
   protected:
     AnnuaireTest() { client->services = faux; }
     bool relire() { return executer(relire_annuaire_standard(client)); }
-    std::size_t publications() {
-        std::lock_guard v(hote->mutex);
-        return hote->etats.size();
-    }
+    // The snapshots published (the window is sent only those that changed).
+    std::size_t publications() { return publiees.nombre(); }
     void garder(coeur::AnnuaireGarde g) {
         (*standard::cache_standard(*coeur).verrouiller())->annuaire_garde = std::move(g);
     }
@@ -32,6 +31,7 @@ class AnnuaireTest : public EssaiStandard {
     std::filesystem::path fichier() { return dossier.chemin() / "annuaire-standard.json"; }
 
     std::shared_ptr<ServicesStandardFactices> faux = std::make_shared<ServicesStandardFactices>();
+    coeur::CompteurInstantanes publiees{*coeur};
 };
 
 TEST_F(AnnuaireTest, SansLienRienNEstEnvoye) {

@@ -6,6 +6,7 @@
 #include <atomic>
 
 #include "coeur/acces_coeur.h"
+#include "coeur/compteur_instantanes.h"
 #include "commun/temps.h"
 #include "moteur_essai.h"
 #include "standard/module_standard.h"
@@ -53,12 +54,11 @@ class Surveillance : public ::testing::Test {
     }
     void avancer(uint64_t ms) { essai.horloge->avancer(ms); }
     void tic(uint64_t compteur = 1) { tic_surveillance(*essai.c, liens, compteur); }
-    std::size_t publications() {
-        std::lock_guard v(essai.hote->mutex);
-        return essai.hote->etats.size();
-    }
+    std::size_t publications() { return publiees.nombre(); }
 
     CoeurEssai essai{t0};
+    // Every tick publishes while a call is open; the window is sent only what changed.
+    coeur::CompteurInstantanes publiees{*essai.c};
     std::shared_ptr<MoteurEssai> moteur = std::make_shared<MoteurEssai>();
     LiensSuivi liens;
     std::atomic<int> superviseurs = 0;
@@ -232,10 +232,10 @@ TEST_F(Surveillance, UnTicParSecondeEtRattrapage) {
     essai.horloge->avancer(999);
     EXPECT_EQ(publications(), 1u);
     essai.horloge->avancer(1);
-    ASSERT_TRUE(essai.hote->attendre([](auto& h) { return h.etats.size() == 2; }));
+    ASSERT_TRUE(publiees.attendre(2));
     ASSERT_TRUE(essai.horloge->attendre_dormeurs(1));
     essai.horloge->avancer(3000);  // three ticks late: caught up one after the other
-    ASSERT_TRUE(essai.hote->attendre([](auto& h) { return h.etats.size() == 5; }));
+    ASSERT_TRUE(publiees.attendre(5));
     ASSERT_TRUE(essai.horloge->attendre_dormeurs(1));
     EXPECT_EQ(publications(), 5u);
 }

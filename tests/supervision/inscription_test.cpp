@@ -263,6 +263,43 @@ TEST_F(InscriptionTest, ReactionsAuxEvenementsDuCoeur) {
     EXPECT_TRUE((*marques_flux(*banc.c).verrouiller())->sonde_demandee);
 }
 
+// A registration refreshed (the engine reports it under way, then done) leaves the window's view as it was:
+// the window is sent no snapshot for it; the registration's loss is sent at once. Both accounts.
+TEST_F(InscriptionTest, RafraichissementSansChangementRienALaFenetre) {
+    struct Cas {
+        const char* nom;
+        const char* aor;
+        EtatInscription (*lire)(const coeur::Instantane&);
+    };
+    const Cas cas[] = {
+        {"standard", "sip:p-12@pbx.example:5070;transport=tcp",
+         [](const coeur::Instantane& s) { return s.standard.etat; }},
+        {"extérieur", "sip:autre@x", [](const coeur::Instantane& s) { return s.inscription.etat; }},
+    };
+    auto envoyes = [&] {
+        std::lock_guard v(banc.hote->mutex);
+        return banc.hote->etats.size();
+    };
+    for (const auto& c : cas) {
+        SCOPED_TRACE(c.nom);
+        auto evenement = [&](bool reussie, std::optional<std::string> detail, bool en_cours) {
+            traiter_evenement_moteur(banc.c,
+                                     moteur::Inscription{std::move(detail), std::string(c.aor), reussie, en_cours});
+        };
+        const auto avant = envoyes();
+        evenement(true, std::nullopt, false);
+        ASSERT_EQ(envoyes(), avant + 1);
+        for (int rafraichissement = 0; rafraichissement < 3; ++rafraichissement) {
+            evenement(false, std::nullopt, true);
+            evenement(true, std::nullopt, false);
+        }
+        EXPECT_EQ(envoyes(), avant + 1);
+        evenement(false, "408 Request Timeout", false);
+        EXPECT_EQ(envoyes(), avant + 2);
+        EXPECT_EQ(c.lire(banc.dernier_etat()), EtatInscription::echec);
+    }
+}
+
 // The snapshot's switch view is encrypted while the configured account registers over TLS: the TCP account
 // is not, the same account over TLS is, and a view emptied (the account forgotten or wiped) no longer is.
 TEST_F(InscriptionTest, ChiffrementDuStandardDansLInstantane) {

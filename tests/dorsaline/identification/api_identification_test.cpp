@@ -127,7 +127,7 @@ TEST_F(ApiIdentification, AnnuaireDuCabinet) {
          R"({"membres":[{"nomComplet":"A","poste":"1","genre":"agence"}],"conseillers":[{"nomComplet":"B","poste":"2","type":"AGENCE"}],"agences":[{"libelle":"C","poste":"3"}]})"});
     EXPECT_EQ(texte(m.envoyer("rafraichir_annuaire")), "null");
     EXPECT_EQ(noms(), "A:agence;B:conseiller;C:agence;");
-    const auto publies = m.hote->etats.size();
+    const auto publies = m.publiees.nombre();
     tarvenn::coeur::etat_coeur(*m.coeur).verrouiller()->reglages.adresse_identification =
         "https://127.0.0.1:1";
     EXPECT_EQ(texte(m.envoyer("rafraichir_annuaire")), "null");
@@ -136,7 +136,7 @@ TEST_F(ApiIdentification, AnnuaireDuCabinet) {
     m.api.repondre("/api/caller-id/membres", {401, "{}"});
     EXPECT_EQ(texte(m.envoyer("rafraichir_annuaire")), "null");
     EXPECT_EQ(noms(), "");
-    EXPECT_EQ(m.hote->etats.size(), publies + 2);
+    EXPECT_EQ(m.publiees.nombre(), publies + 2);
     m.api.repondre("/api/caller-id/membres", {200, R"([{"nomComplet":"A","poste":"1"}])"});
     EXPECT_EQ(texte(m.envoyer("rafraichir_annuaire")), "null");
     m.api.repondre("/api/caller-id/membres", {200, R"({"autre":[]})"});
@@ -145,10 +145,10 @@ TEST_F(ApiIdentification, AnnuaireDuCabinet) {
     m.api.repondre("/api/caller-id/membres", {200, R"([{"nomComplet":"A","poste":"1"}])"});
     EXPECT_EQ(texte(m.envoyer("rafraichir_annuaire")), "null");
     tarvenn::coeur::etat_coeur(*m.coeur).verrouiller()->reglages.identification_appelant = false;
-    const auto avant = m.hote->etats.size();
+    const auto avant = m.publiees.nombre();
     EXPECT_EQ(texte(m.envoyer("rafraichir_annuaire")), "null");
     EXPECT_EQ(noms(), "");
-    EXPECT_EQ(m.hote->etats.size(), avant);
+    EXPECT_EQ(m.publiees.nombre(), avant);
 }
 
 TEST_F(ApiIdentification, LeRafraichissementRelitUneCleManquante) {

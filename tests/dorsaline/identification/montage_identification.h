@@ -15,6 +15,7 @@
 #include "coeur/coffre_memoire.h"
 #include "coeur/constructeur_coeur.h"
 #include "coeur/evenements_appel.h"
+#include "coeur/compteur_instantanes.h"
 #include "coeur/hote_factice.h"
 #include "commandes/repartiteur.h"
 #include "dorsaline/acces_dorsaline.h"
@@ -71,6 +72,7 @@ class MontageIdentification {
         p.etat.reglages.adresse_identification = api.base();
         p.etat.reglages.identification_appelant = true;
         coeur = construction.creer();
+        publiees.suivre(*coeur);
         *cle_identification(*coeur).verrouiller() = cle_essai;
         repartiteur.gerer_etat('c', [] { return true; });
         enregistrer_commandes_identification(repartiteur, coeur, services->identification, services->relais);
@@ -144,6 +146,8 @@ class MontageIdentification {
     execution::Runtime runtime{2, 2};
     std::shared_ptr<execution::http::MoteurHttp> http = std::make_shared<execution::http::MoteurHttp>();
     std::shared_ptr<coeur::HoteFactice> hote = std::make_shared<coeur::HoteFactice>();
+    // The snapshots published (the window is sent only those that changed).
+    coeur::CompteurInstantanes publiees;
     std::shared_ptr<execution::HorlogeManuelle> horloge =
         std::make_shared<execution::HorlogeManuelle>(1000, 1'741'079'702'337);
     std::shared_ptr<coeur::CoffreMemoire> coffre = std::make_shared<coeur::CoffreMemoire>();
