@@ -1,5 +1,6 @@
 import { afterAll, beforeAll, describe, expect, test } from 'vitest';
 import { scenes } from '../src/simulateur/donnees';
+import { largeurBureau } from '../src/coquille/largeur';
 import { capturer, debordements, defautsAxe, type Journal, journal as lireJournal, navigateur, origine, ouvrir, ouvrirAPart, preparerBanc } from './banc';
 
 preparerBanc();
@@ -38,8 +39,8 @@ describe('the shell on the simulator', () => {
   });
 
   test.each([
-    [519, 'mobile'],
-    [520, 'bureau'],
+    [largeurBureau - 1, 'mobile'],
+    [largeurBureau, 'bureau'],
   ])('%i px wide uses the %s layout', async (largeur, disposition) => {
     const { page, contexte } = await ouvrir(navigateur, origine, largeur, 800);
     await page.goto(`${origine}/`);

@@ -1,5 +1,5 @@
 // The shell: tabs, one stack of screens per tab, a sheet, a side panel, a passing banner; the desktop
-// layout (title bar, rail, three columns) from 520 px wide, the mobile layout (bottom bar) below.
+// layout (title bar, rail, three columns) from `largeurBureau` wide (largeur.ts), the mobile layout (bottom bar) below.
 import { useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState } from 'preact/hooks';
 import { backend } from '../pont/backend';
 import { estNatif } from '../pont/canal';
