@@ -1,7 +1,8 @@
 // The page at the widths a zoomed window gives, in CSS pixels: a 1100×760 window at 200 % (550×380), the
 // narrowest width the page must hold without sideways scrolling (320), and 360 with the program's own large
 // text. On every screen nothing scrolls sideways, and each control the user can reach lies inside the window
-// horizontally, uncut by what holds it, and is the one found at its centre (nothing drawn over it).
+// horizontally, uncut by what holds it or by its own box, and is the one found at its centre (nothing drawn
+// over it).
 import type { Page } from 'playwright-core';
 import { describe, expect, test } from 'vitest';
 import { scenes } from '../src/simulateur/donnees';
@@ -47,6 +48,11 @@ function defautsReflux(page: Page): Promise<string[]> {
       if (b - h < 1) continue;
       if (d - g < r.width - 1) {
         fautes.push(`${nom(el)} coupé ${Math.round(r.left)}–${Math.round(r.right)}, visible ${Math.round(g)}–${Math.round(d)}`);
+        continue;
+      }
+      // Its own box too narrow for what it shows: its name cut short (a search field down to its first letter).
+      if (getComputedStyle(el).overflowX !== 'visible' && el.scrollWidth > el.clientWidth + 1 && el.tagName !== 'TEXTAREA' && el.tagName !== 'INPUT') {
+        fautes.push(`${nom(el)} coupé dans sa boîte, ${el.clientWidth} px pour ${el.scrollWidth}`);
         continue;
       }
       // A dialog over the screen (a ringing call's card, a sheet) covers it on purpose, at any width.
