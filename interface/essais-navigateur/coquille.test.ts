@@ -1,6 +1,5 @@
 import { afterAll, beforeAll, describe, expect, test } from 'vitest';
 import { scenes } from '../src/simulateur/donnees';
-import { largeurBureau } from '../src/coquille/largeur';
 import { capturer, debordements, defautsAxe, type Journal, journal as lireJournal, navigateur, origine, ouvrir, ouvrirAPart, preparerBanc } from './banc';
 
 preparerBanc();
@@ -39,8 +38,8 @@ describe('the shell on the simulator', () => {
   });
 
   test.each([
-    [largeurBureau - 1, 'mobile'],
-    [largeurBureau, 'bureau'],
+    [519, 'mobile'],
+    [520, 'bureau'],
   ])('%i px wide uses the %s layout', async (largeur, disposition) => {
     const { page, contexte } = await ouvrir(navigateur, origine, largeur, 800);
     await page.goto(`${origine}/`);

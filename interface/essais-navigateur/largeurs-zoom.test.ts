@@ -154,7 +154,15 @@ describe('every screen at the widths of a zoomed window', () => {
         await document.fonts.ready;
         await Promise.all(document.getAnimations().map((a) => a.finished.catch(() => undefined)));
       });
-      for (const f of await defautsReflux(page)) fautes.push(`${largeur}${grand ? ' texte agrandi' : ''} : ${f}`);
+      const ici = `${largeur}${grand ? ' texte agrandi' : ''}`;
+      // From 520 px the desktop layout (title bar, rail, columns), drawn compact below its full width.
+      const attendue = largeur >= 520 ? 'bureau' : 'mobile';
+      const disposition = await page.evaluate(() => {
+        const c = document.querySelector('.coquille');
+        return c ? (c.classList.contains('bureau') ? 'bureau' : 'mobile') : null;
+      });
+      if (disposition && disposition !== attendue) fautes.push(`${ici} : disposition ${disposition}`);
+      for (const f of await defautsReflux(page)) fautes.push(`${ici} : ${f}`);
     }
     expect(fautes).toEqual([]);
     expect(erreurs).toEqual([]);

@@ -3,9 +3,8 @@
 // shrinks as the zoom grows, changes layout as a narrower window does.
 import { useEffect, useState } from 'preact/hooks';
 
-/** The rail (84 px) and the list column at its widest (320 px) beside a centre as wide as the narrow layout's
- * phone-sized screens (360 px): below this the centre would be narrower than any screen is drawn for. */
-export const largeurBureau = 84 + 320 + 360;
+/** From this width the desktop layout, drawn compact below 764 px (app.css). */
+export const largeurBureau = 520;
 
 const requete = `(min-width: ${largeurBureau}px)`;
 const large = () => (window.matchMedia ? window.matchMedia(requete).matches : window.innerWidth >= largeurBureau);
