@@ -1,6 +1,7 @@
-// The page at the widths a zoomed window gives, in CSS pixels: a 1100×760 window at 200 % (550×380), the
-// narrowest width the page must hold without sideways scrolling (320), and 360 with the program's own large
-// text. On every screen nothing scrolls sideways, and each control the user can reach lies inside the window
+// The page at the widths a zoomed window gives, in CSS pixels: a 1100×760 window at 200 % (550×380) and the
+// narrowest desktop layout (520), both on the compact desktop, the narrowest width the page must hold without
+// sideways scrolling (320), and 360 with the program's own large text. On every screen the layout is the one
+// for the width, nothing scrolls sideways, and each control the user can reach lies inside the window
 // horizontally, uncut by what holds it or by its own box, and is the one found at its centre (nothing drawn
 // over it).
 import type { Page } from 'playwright-core';
@@ -139,6 +140,7 @@ describe('every screen at the widths of a zoomed window', () => {
     const fautes: string[] = [];
     for (const [largeur, hauteur, grand] of [
       [550, 380, false],
+      [520, 640, false],
       [320, 640, false],
       [360, 700, true],
     ] as const) {
