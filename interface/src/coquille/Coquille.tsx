@@ -1,5 +1,6 @@
 // The shell: tabs, one stack of screens per tab, a sheet, a side panel, a passing banner; the desktop
-// layout (title bar, rail, three columns) from 520 px wide, the mobile layout (bottom bar) below.
+// layout (title bar, rail, three columns) from `largeurBureau` wide (largeur.ts), compact below 764 px (app.css), the
+// mobile layout (bottom bar) below.
 import { useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState } from 'preact/hooks';
 import { backend } from '../pont/backend';
 import { estNatif } from '../pont/canal';
@@ -347,7 +348,8 @@ export function Coquille({ instantane, executer, message, version, demande, dema
         ? (piece('detailMenu')?.({ version }) ?? null)
         : <p class="vide">{videCentre[nav.onglet] ?? 'Choisissez une conversation'}</p>;
 
-  // The tab's tip: over the desktop, in the narrow layout's flow above the dock.
+  // The tab's tip: over the desktop (in its own row when the desktop is drawn compact), in the narrow layout's
+  // flow above the dock.
   const bulle = astuce ? (
     <div class="astuce" role="note">
       <span>{astuce.texte}</span>
@@ -405,6 +407,7 @@ export function Coquille({ instantane, executer, message, version, demande, dema
               </section>
             </main>
             {nav.panneau ? <aside class="colonne-panneau">{nav.panneau.rendu()}</aside> : null}
+            {bulle}
           </div>
         ) : (
           <div class="coquille mobile" inert={porte !== 'rien'}>
@@ -435,7 +438,6 @@ export function Coquille({ instantane, executer, message, version, demande, dema
           </div>
         )}
         <SurcoucheVisio />
-        {bureau ? bulle : null}
         {nav.feuille ? (
           <div class={`feuille ${nav.feuille.etroite ? 'feuille-etroite' : ''}`} role="dialog" ref={refFeuille}>
             {nav.feuille.rendu()}
