@@ -19,6 +19,7 @@ import { Coquille } from './Coquille';
 import { BanniereFichiersMisDeCote } from './FichiersMisDeCote';
 import type { Demande } from './demande';
 import { useBureau } from './largeur';
+import { usePlaceMessage } from './placeMessage';
 import { BanniereMiseAJour, useMiseAJour } from './MiseAJour';
 import type { Ecran } from '../contexte/navigation';
 import { BanniereNotifications, useNotificationsSysteme } from './Notifications';
@@ -63,6 +64,7 @@ export function Racine() {
   const verrou = useVerrou(b);
   const [demande, setDemande] = useState<Demande | null>(null);
   const largeurBureau = useBureau();
+  const zoneMessage = usePlaceMessage();
   // The calls the page asked to end while they rang: their end is announced as refused.
   const refuses = useRef(new Set<string>());
   const executer = useCallback(
@@ -290,7 +292,7 @@ export function Racine() {
           reader tells each message once, as it comes (a region that arrives with its text is mostly passed
           over); the text is a paragraph of its own, apart from "Fermer", and each message is a new element,
           so that the same text twice is told twice. The box is drawn only while a message is up. */}
-      <div class={message ? `zone-message message-passant ${message.ton}` : 'zone-message'}>
+      <div class={message ? `zone-message message-passant ${message.ton}` : 'zone-message'} ref={zoneMessage}>
         <p class="texte-passant" role="status">
           {message ? <span key={message.rang}>{message.texte}</span> : null}
         </p>
