@@ -8,6 +8,7 @@ import type { Instantane, Invoquer } from '../pont/types';
 import { ContexteCoquille, type Coquille as CoquilleT, type OptionsOuvrir } from '../contexte/contexte';
 import type { Demande } from './demande';
 import { useBureau } from './largeur';
+import { usePlaceMessage } from './placeMessage';
 import { libellesOnglets, Onglets } from './Onglets';
 import { useCapacites, useMessageriePoste, useSession } from './sessionEtService';
 import * as N from '../contexte/navigation';
@@ -209,6 +210,10 @@ export function Coquille({ instantane, executer, message, version, demande, dema
 
   const appelActif = (instantane.appels ?? []).some((a) => a.phase !== 'termine');
 
+  // Ctrl+D on the desktop asks for the pad: once it is shown (after the keys kept while it loaded), the
+  // keyboard goes to its number field when what had it is gone with the screen it was on (or nothing had it),
+  // rather than to wherever the page's first control is.
+  const champPaveDemande = useRef<{ avant: Element | null } | null>(null);
   const espacesRef = useRef(espaces);
   espacesRef.current = espaces;
   useEffect(() => {
@@ -232,6 +237,7 @@ export function Coquille({ instantane, executer, message, version, demande, dema
         }
       } else if (mod && e.key === 'd' && !e.altKey) {
         e.preventDefault();
+        champPaveDemande.current = bureau ? { avant: document.activeElement } : null;
         setNav(N.versClavier);
         if (!bureau) ouvrir('clavier', {}, { feuille: true });
       }
@@ -290,12 +296,23 @@ export function Coquille({ instantane, executer, message, version, demande, dema
   const paveVoulu = bureau && nav.onglet === 'appels' && !sommet && !nav.feuille && porte === 'rien';
   useLayoutEffect(() => definirPaveVoulu(paveVoulu), [paveVoulu]);
   useEffect(() => () => definirPaveVoulu(false), []);
+  useEffect(() => {
+    const demande = champPaveDemande.current;
+    if (!demande) return;
+    if (!paveVoulu) champPaveDemande.current = null;
+    const champ = champPaveBureau();
+    if (!champ) return;
+    champPaveDemande.current = null;
+    const { avant } = demande;
+    if (!avant || avant === document.body || !avant.isConnected || avant.getClientRects().length === 0 || focusPerdu()) champ.focus();
+  });
 
   // The keyboard follows the screens (contexte/suiviFocus.ts): a screen pushed or a sheet opened takes it,
   // one that leaves gives it back to what opened it. A tab chosen keeps it on its button.
   const refEcran = useRef<HTMLDivElement>(null);
   const refListe = useRef<HTMLElement>(null);
   const refFeuille = useRef<HTMLDivElement>(null);
+  const zoneBandeau = usePlaceMessage();
   const vus = useRef({ onglet: nav.onglet, sommet: null as string | null, feuille: null as string | null, piles: nav.piles });
   useLayoutEffect(() => {
     const avant = vus.current;
@@ -320,7 +337,7 @@ export function Coquille({ instantane, executer, message, version, demande, dema
       // the keyboard goes back to the pad's field, which still holds the number, where a retry is asked on
       // purpose (on the narrow layout the pad's sheet opens again over what opened it).
       const reprise = !cle && focusPerdu() && composeEchoue(N.appelDeLEcran(avant.sommet));
-      const champPave = reprise && bureau ? document.querySelector<HTMLInputElement>('form.clavier:not(.clavier-feuille) input[name="numero"]') : null;
+      const champPave = reprise && bureau ? champPaveBureau() : null;
       if (champPave) champPave.focus();
       else rendreFocus(avant.sommet, surRacine());
       if (reprise && !bureau) ouvrir('clavier', {}, { feuille: true });
@@ -447,7 +464,7 @@ export function Coquille({ instantane, executer, message, version, demande, dema
           </div>
         ) : null}
         {/* As the root's passing message: told as it comes, from its own region, apart from "Annuler". */}
-        <div class={nav.bandeau ? 'zone-message bandeau' : 'zone-message'}>
+        <div class={nav.bandeau ? 'zone-message bandeau' : 'zone-message'} ref={zoneBandeau}>
           <RegionAnnonce annonce={nav.bandeau} role="status" classe="texte-passant" />
           {nav.bandeau?.annuler ? (
             <button class="lien" onClick={nav.bandeau.annuler}>
@@ -458,4 +475,9 @@ export function Coquille({ instantane, executer, message, version, demande, dema
       </ContexteHistorique.Provider>
     </ContexteCoquille.Provider>
   );
+}
+
+/** The desktop pad's number field, when the pad is shown. */
+function champPaveBureau(): HTMLInputElement | null {
+  return document.querySelector<HTMLInputElement>('form.clavier:not(.clavier-feuille) input[name="numero"]');
 }

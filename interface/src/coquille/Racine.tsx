@@ -20,6 +20,7 @@ import { Coquille } from './Coquille';
 import { BanniereFichiersMisDeCote } from './FichiersMisDeCote';
 import type { Demande } from './demande';
 import { useBureau } from './largeur';
+import { usePlaceMessage } from './placeMessage';
 import { BanniereMiseAJour, useMiseAJour } from './MiseAJour';
 import type { Ecran } from '../contexte/navigation';
 import { BanniereNotifications, useNotificationsSysteme } from './Notifications';
@@ -64,6 +65,7 @@ export function Racine() {
   const verrou = useVerrou(b);
   const [demande, setDemande] = useState<Demande | null>(null);
   const largeurBureau = useBureau();
+  const zoneMessage = usePlaceMessage();
   // The calls the page asked to end while they rang: their end is announced as refused.
   const refuses = useRef(new Set<string>());
   const executer = useCallback(
@@ -291,7 +293,7 @@ export function Racine() {
       />
       {/* The passing message is told as it comes, from its own region, apart from "Fermer". The box is
           drawn only while a message is up. */}
-      <div class={message ? `zone-message message-passant ${message.ton}` : 'zone-message'}>
+      <div class={message ? `zone-message message-passant ${message.ton}` : 'zone-message'} ref={zoneMessage}>
         <RegionAnnonce annonce={message} role="status" classe="texte-passant" />
         {message ? (
           <button class="lien" onClick={fermerMessage}>

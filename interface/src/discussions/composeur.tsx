@@ -489,6 +489,18 @@ export function Composeur({
   const texte = useTexteSaisie(saisie);
   const [outilsOuverts, setOutilsOuverts] = useState(false);
   const idOutils = useId();
+  const boutonOutils = useRef<HTMLButtonElement>(null);
+  // Escape folds the open tools from their toggle or any of their controls, and gives the keyboard back to the
+  // toggle; a layer opened from a tool (a menu, a sheet) handles its own Escape first.
+  const replierOutils = (e: KeyboardEvent) => {
+    if (e.key !== 'Escape' || !outilsOuverts || e.defaultPrevented) return;
+    const cible = e.target as Element | null;
+    if (cible !== boutonOutils.current && cible?.closest?.('[role="dialog"], [role="menu"], [role="listbox"], .feuille-fil')) return;
+    e.preventDefault();
+    e.stopPropagation();
+    setOutilsOuverts(false);
+    boutonOutils.current?.focus();
+  };
   const aide = useChampAssistant(assistant, texte, changerTexte);
   const formulaire = useRef<HTMLFormElement>(null);
   const champ = () => formulaire.current?.querySelector<HTMLTextAreaElement>('textarea') ?? null;
@@ -525,12 +537,14 @@ export function Composeur({
           aria-label="Outils du message"
           aria-expanded={outilsOuverts}
           aria-controls={idOutils}
+          ref={boutonOutils}
           onClick={() => setOutilsOuverts((x) => !x)}
+          onKeyDown={replierOutils}
         >
           <Icone nom="plus" />
         </button>
       ) : null}
-      <div id={idOutils} class={`outils-composeur ${outilsOuverts ? 'ouverts' : ''}`}>
+      <div id={idOutils} class={`outils-composeur ${outilsOuverts ? 'ouverts' : ''}`} onKeyDown={replierOutils}>
         {aide.barre}
         {joindre ? (
           <label class="bouton">
