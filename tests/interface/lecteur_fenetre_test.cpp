@@ -228,7 +228,7 @@ TEST(LecteurFenetre, ChaqueAnnonceArriveAuLecteur) {
         {"Connexion bloquée : ni micro ni haut-parleur sur cet ordinateur", "polite", 1},
         {"En ligne avec Cabinet Test.", "polite", 1},
         {"Mise en attente de l'appel avec Cabinet Test…", "polite", 1},
-        {"Mise en attente refusée par le moteur SIP", "polite", 1},
+        {"Mise en attente refusée par l'autre téléphone", "polite", 1},
         {"Second appel de Yann Kerbrat.", "polite", 1},
     };
     const auto tout_entendu = [&] {

@@ -4,6 +4,7 @@
 #include <fstream>
 
 #include "coeur/acces_coeur.h"
+#include "coeur/compteur_instantanes.h"
 #include "coffre/fichiers_locaux.h"
 #include "essai_postes.h"
 #include "messagerie/acces_messagerie.h"
@@ -122,11 +123,8 @@ TEST_F(Poste, StatutNonEnregistreRepris) {
                  ReponseScriptee(200, R"({"statuts":[["disponible"],["en_soin"],["pause"]]})"));
     ASSERT_EQ(regler("pause"), std::nullopt);
     const auto envois = api.recues("/postes/presence").size();
-    const auto publies = [&] {
-        std::lock_guard v(hote->mutex);
-        return hote->instantanes.size();
-    };
-    const auto avant = publies();
+    // The snapshot is built again; the window, which already holds that status, is sent nothing new.
+    const tarvenn::coeur::CompteurInstantanes construits(*coeur);
     const auto fichier = dossier.chemin() / "reglages.json";
     std::filesystem::remove(fichier);
     std::filesystem::create_directory(fichier);
@@ -142,9 +140,10 @@ TEST_F(Poste, StatutNonEnregistreRepris) {
     EXPECT_EQ(api.recues("/postes/presence").size(), envois);
     EXPECT_EQ((*standard::cache_standard(*coeur).verrouiller())->presence_envoyee,
               (coeur::PresenceEnvoyee{"pause", std::nullopt, std::nullopt}));
-    ASSERT_GT(publies(), avant);
+    ASSERT_TRUE(construits.attendre(1));
     {
         std::lock_guard v(hote->mutex);
+        ASSERT_FALSE(hote->instantanes.empty());
         EXPECT_EQ(hote->instantanes.back().reglages.presence, "pause");
     }
 
