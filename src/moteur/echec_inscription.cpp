@@ -13,8 +13,9 @@ bool contient(std::string_view texte, std::string_view motif) {
     return texte.find(motif) != std::string_view::npos;
 }
 
-// A 3-digit status among the runs of digits of the reason that ends a registration for good.
-bool statut_definitif(std::string_view t) {
+// Whether a run of exactly three digits of `t` (a status in the reason's words) is one `retenu` takes.
+template <class Retenu>
+bool un_statut(std::string_view t, Retenu retenu) {
     std::size_t i = 0;
     while (i < t.size()) {
         if (t[i] < '0' || t[i] > '9') {
@@ -24,32 +25,24 @@ bool statut_definitif(std::string_view t) {
         std::size_t j = i;
         while (j < t.size() && t[j] >= '0' && t[j] <= '9')
             ++j;
-        const auto code = t.substr(i, j - i);
-        if (code.size() == 3 && (code[0] == '4' || code[0] == '5' || code[0] == '6') && code != "408" &&
-            code != "503")
-            return true;
+        if (j - i == 3 && retenu(t.substr(i, 3))) return true;
         i = j;
     }
     return false;
 }
 
-// The reason carries a SIP status (a 3-digit run from 300 to 699): the server answered. The engine gives a
-// failed registration either as the server's status line or as the system's words for what kept the request
-// from the server (nothing to send it from, nothing heard back).
+// A status among the reason's that ends a registration for good.
+bool statut_definitif(std::string_view t) {
+    return un_statut(t, [](std::string_view code) {
+        return (code[0] == '4' || code[0] == '5' || code[0] == '6') && code != "408" && code != "503";
+    });
+}
+
+// The reason carries a SIP status (from 300 to 699): the server answered. The engine gives a failed
+// registration either as the server's status line or as the system's words for what kept the request from the
+// server (nothing to send it from, nothing heard back).
 bool statut_sip(std::string_view t) {
-    std::size_t i = 0;
-    while (i < t.size()) {
-        if (t[i] < '0' || t[i] > '9') {
-            ++i;
-            continue;
-        }
-        std::size_t j = i;
-        while (j < t.size() && t[j] >= '0' && t[j] <= '9')
-            ++j;
-        if (j - i == 3 && t[i] >= '3' && t[i] <= '6') return true;
-        i = j;
-    }
-    return false;
+    return un_statut(t, [](std::string_view code) { return code[0] >= '3' && code[0] <= '6'; });
 }
 
 }  // namespace
