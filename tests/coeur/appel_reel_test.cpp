@@ -6,6 +6,7 @@
 // consultation), and a colleague on a second engine behind the gateway (a plain transfer after the
 // consultation). Two calls at once with linphone-cli peers, and the conference from the window's commands
 // with the engine on a private sound server. Skipped where those packages are absent.
+#include <mutex>
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 
@@ -1690,6 +1691,12 @@ class ServeurSonAbsentReelTest : public DeuxAppelsReelTest,
         serveur_genre_ = GetParam();
         DeuxAppelsReelTest::SetUp();
         if (IsSkipped() || HasFatalFailure()) return;
+        coeur_->modules.suivre<evenements::InstantaneConstruit>(
+            [construits = construits_](Coeur&, const evenements::InstantaneConstruit& e) {
+                const auto& p = e.instantane.peripheriques;
+                std::lock_guard v(construits->mutex);
+                construits->sans_son.push_back(p.micros.empty() && p.haut_parleurs.empty());
+            });
         suivi_ = runtime_.lancer(suivre_peripheriques(coeur_, serveur_->adresse()));
         // The second person speaks too: a tone of their own, which the user hears on the program's speaker.
         const auto ton = donnees_.chemin() / "voix-autre.wav";
@@ -1708,23 +1715,29 @@ class ServeurSonAbsentReelTest : public DeuxAppelsReelTest,
 
     static constexpr double frequence_autre = 1100;
 
-    // The window's word on the sound server: a published snapshot whose device lists are both empty (none),
-    // or lists a speaker (some), whichever is asked, from the snapshots published since `depuis`.
+    // The program's word on the sound server: a snapshot whose device lists are both empty (none), or list a
+    // speaker (some), whichever is asked, among the snapshots built since `depuis` (the window is sent only
+    // those that differ from the last one it was sent: a restart quick enough to show no absence sends it none).
     bool sans_son_publie(bool sans_son, std::size_t depuis = 0) {
-        return hote_->attendre(
-            [&](HoteFactice& h) {
-                for (std::size_t i = depuis; i < h.instantanes.size(); ++i) {
-                    const auto& p = h.instantanes[i].peripheriques;
-                    if ((p.micros.empty() && p.haut_parleurs.empty()) == sans_son) return true;
-                }
+        return essai::attendre_que(
+            [&] {
+                std::lock_guard v(construits_->mutex);
+                for (std::size_t i = depuis; i < construits_->sans_son.size(); ++i)
+                    if (construits_->sans_son[i] == sans_son) return true;
                 return false;
             },
             15s);
     }
     std::size_t publies() {
-        std::lock_guard v(hote_->mutex);
-        return hote_->instantanes.size();
+        std::lock_guard v(construits_->mutex);
+        return construits_->sans_son.size();
     }
+    // Of every snapshot the core builds, whether it shows no sound.
+    struct Construits {
+        std::mutex mutex;
+        std::vector<bool> sans_son;
+    };
+    std::shared_ptr<Construits> construits_ = std::make_shared<Construits>();
 
     // The server stops (or restarts): the user's voice stops with it, and starts again once it is back.
     void arreter_le_serveur() {

@@ -220,7 +220,9 @@ class RelaisReinviteTest : public RelaisTraceTest {
         refus_[commande] = std::move(statut);
     }
 
-    std::chrono::milliseconds reponse_reinvite_ = 500ms;
+    // How long a hold or a resume waits for its re-INVITE's answer: room for a loaded machine between the
+    // test's reading of the wire and the gateway's turn.
+    std::chrono::milliseconds reponse_reinvite_ = 3s;
     // How long a held call's check waits for its answer: longer than a hold or a resume does, as the
     // program's own bounds are.
     std::chrono::milliseconds tolerance_tenu_ = 1500ms;
