@@ -66,6 +66,8 @@ export function annoncer(texte: string, politesse: Politesse = 'polite'): void {
   if (!file.length)
     queueMicrotask(() => {
       const dits = file.splice(0);
+      // The region emptied meanwhile (`effacerAnnonce`): nothing left to tell.
+      if (!dits.length) return;
       rangAnnonces += 1;
       emettre(politesse, { texte: dits.join(' '), rang: rangAnnonces });
     });
