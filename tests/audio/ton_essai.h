@@ -11,7 +11,9 @@
 #include <filesystem>
 #include <fstream>
 #include <numbers>
+#include <atomic>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <thread>
 #include <utility>
@@ -80,6 +82,44 @@ inline std::filesystem::path ecrire_ton(const std::filesystem::path& dossier, do
         .write(reinterpret_cast<const char*>(e.data()), static_cast<std::streamsize>(e.size() * 2));
     return chemin;
 }
+
+// A tone file played into a sink of a sound server (the one the environment names when `serveur` is empty),
+// over and over, for as long as the object lives or until `arreter()`. A player that ends (refused by a server
+// still settling after its start, dropped by it, starved on a loaded machine) is started again at once: what
+// a test judges is the program's wiring, never whether its own player survived.
+class Voix {
+  public:
+    Voix(const std::filesystem::path& ton, const std::string& puits, const std::string& serveur = {},
+         int latence_ms = 20) {
+        std::vector<std::string> a{"/usr/bin/pacat", "--playback", "--raw", "--format=s16le", "--rate=8000",
+                                   "--channels=1", "--latency-msec=" + std::to_string(latence_ms), "-d", puits};
+        if (!serveur.empty()) a.insert(a.end(), {"-s", serveur});
+        a.push_back(ton.string());
+        fil_ = std::jthread([this, a](std::stop_token arret) {
+            while (!arret.stop_requested()) {
+                Fils joueur(lancer(a));
+                while (!arret.stop_requested() && !joueur.fini())
+                    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+                if (arret.stop_requested()) return;
+                ++relances_;
+                std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            }
+        });
+    }
+    Voix(const Voix&) = delete;
+    Voix& operator=(const Voix&) = delete;
+
+    void arreter() {
+        fil_.request_stop();
+        if (fil_.joinable()) fil_.join();
+    }
+    // How many times the player had to be started again.
+    int relances() const { return relances_; }
+
+  private:
+    std::atomic<int> relances_{0};
+    std::jthread fil_;
+};
 
 // What a sound server's source carries, recorded (`taux`, mono) from the construction to `arreter()`, by the
 // pulse tools pointed at the server by the environment. The recorder asks for no small latency by default: on

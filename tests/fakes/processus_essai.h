@@ -232,6 +232,13 @@ class Fils {
 
     pid_t pid() const { return pid_; }
     bool vivant() const { return pid_ > 0 && ::waitpid(pid_, nullptr, WNOHANG) == 0; }
+    // Whether it has ended: an ended one is reaped and forgotten.
+    bool fini() {
+        if (pid_ <= 0) return true;
+        if (::waitpid(pid_, nullptr, WNOHANG) != pid_) return false;
+        fin();
+        return true;
+    }
 
     // Kills it at once (SIGKILL: nothing of its own runs any more) and reaps it.
     void tuer() {

@@ -482,10 +482,10 @@ void ModulesSons::relancer_moniteur(const std::string& source) {
     r.attendre(attente());
 }
 
-ModulesSons::Defauts ModulesSons::defauts() {
+std::expected<ModulesSons::Defauts, std::string> ModulesSons::defauts() {
     Defauts d;
     std::map<std::string, std::string> moniteurs;
-    audio::demander_pulse(*connexion_, attente(), [&](RequetesPulse& r) {
+    const bool repondu = audio::demander_pulse(*connexion_, attente(), [&](RequetesPulse& r) {
         r.serveur([&](const pa_server_info& info) {
             if (info.default_sink_name != nullptr && *info.default_sink_name != '\0')
                 d.sortie = info.default_sink_name;
@@ -497,6 +497,7 @@ ModulesSons::Defauts ModulesSons::defauts() {
                 moniteurs[info.name] = info.monitor_of_sink_name;
         });
     });
+    if (!repondu) return std::unexpected(std::string(texte_serveur_son));
     // Never a slot of a run: a server without a device of its own gave one of them as its default.
     for (auto* nom : {&d.sortie, &d.entree})
         if (*nom && (*nom)->starts_with(audio::prefixe_peripheriques_appels)) nom->reset();

@@ -90,7 +90,9 @@ class ModulesSons {
         std::optional<std::string> entree;
         std::optional<std::string> entree_moniteur_de;
     };
-    Defauts defauts();
+    // Unanswered within the wait: an error, never an empty answer (a server too slow to answer has not lost its
+    // devices).
+    std::expected<Defauts, std::string> defauts();
     // The server reported a change of its defaults since the last call.
     bool defauts_changes();
 

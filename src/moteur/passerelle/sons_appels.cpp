@@ -105,7 +105,14 @@ std::string SonsAppels::capture(int k) const {
 }
 
 std::expected<void, std::string> SonsAppels::accorder() {
-    const auto d = modules_->defauts();
+    // Unread: everything stays where it is, and the next look reads them again.
+    const auto lus = modules_->defauts();
+    if (!lus) {
+        defauts_a_relire_ = true;
+        return std::unexpected(lus.error());
+    }
+    defauts_a_relire_ = false;
+    const auto& d = *lus;
     const auto sortie = sortie_choisie_ ? sortie_choisie_ : d.sortie;
     std::optional<std::string> entree = entree_choisie_;
     const bool moniteur_sortie =
@@ -141,12 +148,13 @@ std::expected<void, std::string> SonsAppels::accorder() {
 }
 
 std::expected<void, std::string> SonsAppels::suivre_defauts() {
-    if (!modules_->defauts_changes()) return {};
+    if (!modules_->defauts_changes() && !defauts_a_relire_) return {};
     return accorder();
 }
 
 std::expected<std::string, std::string> SonsAppels::micro() {
-    if (!micro_en_place_) (void)accorder();
+    if (!micro_en_place_)
+        if (auto accorde = accorder(); !accorde && !micro_en_place_) return std::unexpected(accorde.error());
     if (!micro_en_place_) return std::unexpected(std::string("aucun micro sur le serveur de son"));
     return *micro_en_place_;
 }

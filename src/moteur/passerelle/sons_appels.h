@@ -150,6 +150,8 @@ class SonsAppels {
     std::optional<std::string> micro_en_place_;
     std::optional<std::string> sortie_en_place_;
     std::optional<uint32_t> sans_micro_;
+    // The last look at the server's defaults went unanswered.
+    bool defauts_a_relire_ = false;
 };
 
 }  // namespace tarvenn::moteur::passerelle

@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <deque>
 #include <numeric>
 #include <thread>
 
@@ -155,9 +156,7 @@ class ConferenceReelleTest : public ::testing::TestWithParam<essai::GenreServeur
     }
 
     void jouer(const std::filesystem::path& fichier, const std::string& puits) {
-        lecteurs_.emplace_back(
-            essai::lancer({"/usr/bin/pacat", "--playback", "--raw", "--format=s16le", "--rate=8000",
-                           "--channels=1", "--latency-msec=20", "-d", puits, fichier.string()}));
+        lecteurs_.emplace_back(fichier, puits);
     }
 
     // What the monitors of `puits` carry over the same stretch of time, recorded side by side: 3 s of sound
@@ -266,7 +265,7 @@ class ConferenceReelleTest : public ::testing::TestWithParam<essai::GenreServeur
     execution::Runtime runtime_;
     fakes::DossierTemporaire donnees_;
     std::optional<essai::ServeurSon> serveur_;
-    std::vector<essai::Fils> lecteurs_;
+    std::deque<essai::Voix> lecteurs_;
     uint16_t port_sip_ = 0;
     int enregistrements_ = 0;
     std::optional<sip::Registrar> registrar_;

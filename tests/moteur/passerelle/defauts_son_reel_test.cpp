@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <deque>
 #include <thread>
 
 #include "audio/serveur_son_essai.h"
@@ -97,12 +98,9 @@ class DefautsSonReelTest : public ::testing::TestWithParam<essai::GenreServeurSo
     }
 
     void jouer(double frequence, const std::string& puits, const essai::ServeurSon& serveur,
-               std::vector<essai::Fils>* fils = nullptr) {
-        const auto ton = essai::ecrire_ton(donnees_.chemin(), frequence, taux);
+               std::deque<essai::Voix>* fils = nullptr) {
         (fils ? *fils : lecteurs_)
-            .emplace_back(essai::lancer({"/usr/bin/pacat", "--playback", "--raw", "--format=s16le",
-                                         "--rate=8000", "--channels=1", "--latency-msec=20", "-s",
-                                         serveur.adresse(), "-d", puits, ton.string()}));
+            .emplace_back(essai::ecrire_ton(donnees_.chemin(), frequence, taux), puits, serveur.adresse());
     }
 
     // What the monitor of `puits` on `serveur` carries: 3 s of sound after the half second the server had
@@ -132,7 +130,9 @@ class DefautsSonReelTest : public ::testing::TestWithParam<essai::GenreServeurSo
             if (part > 0.003 && part > 5 * autre) return;
         }
         ADD_FAILURE() << qui << " : le ton attendu (" << attendu << " Hz) a une part de " << part
-                      << ", le plus fort des autres " << autre << " (" << e.size() << " échantillons)";
+                      << ", le plus fort des autres " << autre << " (" << e.size() << " échantillons ; lecteurs"
+                      << " des micros relancés " << voix_.front().relances() << " et " << voix_.back().relances()
+                      << " fois)";
     }
 
     // The party hears the user's microphone `micro`, never itself nor the other microphone.
@@ -173,8 +173,8 @@ class DefautsSonReelTest : public ::testing::TestWithParam<essai::GenreServeurSo
     fakes::DossierTemporaire donnees_;
     std::optional<essai::ServeurSon> programme_;
     std::optional<essai::ServeurSon> telephones_;
-    std::vector<essai::Fils> lecteurs_;
-    std::vector<essai::Fils> voix_;
+    std::deque<essai::Voix> lecteurs_;
+    std::deque<essai::Voix> voix_;
     uint16_t port_sip_ = 0;
     int enregistrements_ = 0;
     std::optional<sip::Registrar> registrar_;

@@ -225,7 +225,7 @@ class RelaisReinviteTest : public RelaisTraceTest {
     std::chrono::milliseconds reponse_reinvite_ = 3s;
     // How long a held call's check waits for its answer: longer than a hold or a resume does, as the
     // program's own bounds are.
-    std::chrono::milliseconds tolerance_tenu_ = 1500ms;
+    std::chrono::milliseconds tolerance_tenu_ = 4s;
     std::atomic<int> cseq_{1};
     std::atomic<int> reinvites_{0};
     std::atomic<bool> tenu_{false};

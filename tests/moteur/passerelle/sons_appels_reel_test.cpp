@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include <cmath>
+#include <deque>
 #include <functional>
 #include <set>
 #include <sstream>
@@ -63,10 +64,7 @@ class SonsAppelsReelTest : public ::testing::TestWithParam<essai::GenreServeurSo
     }
 
     void jouer(double frequence, const std::string& puits) {
-        const auto ton = essai::ecrire_ton(donnees_.chemin(), frequence, taux);
-        lecteurs_.emplace_back(
-            essai::lancer({"/usr/bin/pacat", "--playback", "--raw", "--format=s16le", "--rate=8000",
-                           "--channels=1", "--latency-msec=20", "-d", puits, ton.string()}));
+        lecteurs_.emplace_back(essai::ecrire_ton(donnees_.chemin(), frequence, taux), puits);
     }
 
     // What `source` carries over a second and a half, after half a second the server had buffered before.
@@ -117,7 +115,7 @@ class SonsAppelsReelTest : public ::testing::TestWithParam<essai::GenreServeurSo
 
     fakes::DossierTemporaire donnees_;
     std::optional<essai::ServeurSon> serveur_;
-    std::vector<essai::Fils> lecteurs_;
+    std::deque<essai::Voix> lecteurs_;
     int enregistrements_ = 0;
 };
 
@@ -227,9 +225,7 @@ TEST_P(SonsAppelsReelTest, UnMicroVirtuelLentDonneSonPremierSonSansAttendreLaFin
     ASSERT_TRUE(sons);
     ASSERT_TRUE(sons->preparer(1));
     const auto ton = essai::ecrire_ton(donnees_.chemin(), ton_micro, taux);
-    lecteurs_.emplace_back(
-        essai::lancer({"/usr/bin/pacat", "--playback", "--raw", "--format=s16le", "--rate=8000",
-                       "--channels=1", "--latency-msec=8000", "-d", "micro_lent", ton.string()}));
+    lecteurs_.emplace_back(ton, "micro_lent", "", 8000);
     // The player's long block under way, long enough for its end to stand apart.
     std::optional<std::chrono::milliseconds> reste;
     ASSERT_TRUE(essai::attendre_que(
@@ -247,6 +243,30 @@ TEST_P(SonsAppelsReelTest, UnMicroVirtuelLentDonneSonPremierSonSansAttendreLaFin
         std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - pris);
     EXPECT_LT(premier.count(), reste->count() - 600)
         << "premier son à " << premier.count() << " ms, fin du bloc à " << reste->count() << " ms";
+    sons->liberer(1);
+}
+
+// The server answers a look at its defaults too late (a desktop under load): the slots keep the microphone
+// they listen to, never a silence taken for a microphone gone, and the next look reads the defaults again.
+TEST_P(SonsAppelsReelTest, DefautsLusTropTardLeMicroResteEnPlace) {
+    auto sons = ouvrir();
+    ASSERT_TRUE(sons);
+    ASSERT_TRUE(sons->occuper(1));
+    ASSERT_TRUE(entend(enregistrer(sons->capture(1)), ton_micro));
+    // The defaults reported changed (and back), then the server frozen past the look's wait.
+    ASSERT_TRUE(serveur_->definir_defauts("hp", "hp.monitor"));
+    ASSERT_TRUE(serveur_->definir_defauts("hp", "micro.monitor"));
+    std::this_thread::sleep_for(500ms);
+    serveur_->figer(true);
+    std::jthread degel([&] {
+        std::this_thread::sleep_for(6s);
+        serveur_->figer(false);
+    });
+    EXPECT_FALSE(sons->suivre_defauts().has_value()) << "des défauts sans réponse lus comme faits";
+    degel.join();
+    EXPECT_TRUE(entend(enregistrer(sons->capture(1)), ton_micro)) << "le micro perdu après une réponse tardive";
+    EXPECT_TRUE(sons->suivre_defauts().has_value());
+    EXPECT_TRUE(entend(enregistrer(sons->capture(1)), ton_micro));
     sons->liberer(1);
 }
 
@@ -274,7 +294,8 @@ TEST_P(SonsAppelsReelTest, DeuxEmplacementsJointsSEntendentPuisPlusApresLaSepara
         auto e = enregistreurs[k - 1].arreter();
         e.erase(e.begin(), e.begin() + std::min(e.size(), depuis));
         EXPECT_GT(essai::part_ton(e, k == 1 ? ton_autre : ton_appel, taux), 0.05) << "l'autre appel manque";
-        EXPECT_GT(essai::part_ton(e, ton_micro, taux), 0.05) << "le micro manque";
+        EXPECT_GT(essai::part_ton(e, ton_micro, taux), 0.05)
+            << "le micro manque (son lecteur relancé " << lecteurs_.front().relances() << " fois)";
         EXPECT_LT(essai::part_ton(e, k == 1 ? ton_appel : ton_autre, taux), 0.01)
             << "l'appel s'entend lui-même";
     }

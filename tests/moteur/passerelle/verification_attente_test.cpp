@@ -32,7 +32,10 @@ TEST_F(RelaisReinviteTest, AppelTenuVerifieSurLeFilFinitQuandPlusPersonneNeRepon
 // and the call stays; the checks go on, one at a time, each a while after the previous one's answer.
 class RelaisVerificationTardiveTest : public RelaisReinviteTest {
   protected:
-    RelaisVerificationTardiveTest() { tolerance_tenu_ = 3s; }
+    RelaisVerificationTardiveTest() {
+        reponse_reinvite_ = 1s;
+        tolerance_tenu_ = 5s;
+    }
 };
 
 TEST_F(RelaisVerificationTardiveTest, ReponseTardiveALaVerificationGardeLAppel) {
