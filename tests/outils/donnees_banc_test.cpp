@@ -21,6 +21,7 @@
 #include <fstream>
 #include <memory>
 #include <set>
+#include <thread>
 
 namespace tarvenn::essai {
 namespace {
@@ -174,6 +175,133 @@ TEST(DonneesBanc, DisquePleinReponduEnEchec) {
         gardees.insert(l["id"].get<std::string>());
     EXPECT_EQ(gardees,
               (std::set<std::string>{"compte-" + identifiant_appel(1), "compte-" + identifiant_appel(2)}));
+    EXPECT_EQ(banc.terminer(), 0);
+}
+
+// A call on the outside SIP account ends on a full disk (a small tmpfs as the data folder, filled during the
+// call): its history line is not lost, the user is told once that the history was not saved, and once there is
+// room the line is written by itself with the call's duration; it is there once after a kill -9.
+TEST(DonneesBanc, FinDAppelSurDisquePleinDiteEtEcriteQuandLaPlaceRevient) {
+    fakes::DossierTemporaire dossier;
+    const auto donnees = dossier.chemin() / "donnees";
+    std::filesystem::create_directories(donnees);
+    if (::mount("tmpfs", donnees.c_str(), "tmpfs", 0, "size=4m,mode=0700") != 0)
+        GTEST_SKIP() << "no tmpfs can be mounted here (" << std::strerror(errno)
+                     << "): the full disk needs one";
+    struct Demontage {
+        std::filesystem::path chemin;
+        ~Demontage() { ::umount2(chemin.c_str(), MNT_DETACH); }
+    } demontage{donnees};
+
+    const std::string compte = "sip:ana@127.0.0.1";
+    const auto evenement = [&](const std::string& type, const std::string& id = {}) {
+        nlohmann::json e{{"event", true},
+                         {"class", type.starts_with("CALL") ? "call" : "register"},
+                         {"type", type},
+                         {"accountaor", compte}};
+        if (!id.empty()) e["id"] = id;
+        if (type == "REGISTER_OK") e["param"] = "200 OK";
+        return e;
+    };
+    std::filesystem::create_directories(donnees / "moteur");
+    std::ofstream(donnees / "moteur" / "factice.json")
+        << nlohmann::json{
+               {"reponses", nlohmann::json::array({nlohmann::json{
+                                {"command", "dial"}, {"params", "0262123456"}, {"data", "call id: appel-1"}}})},
+               {"evenements",
+                nlohmann::json::array(
+                    {nlohmann::json{{"apres", "uanew"},
+                                    {"envoyer", nlohmann::json::array({evenement("REGISTER_OK")})}},
+                     nlohmann::json{{"apres", "dial"},
+                                    {"envoyer", nlohmann::json::array({evenement("CALL_ESTABLISHED", "appel-1")})}},
+                     nlohmann::json{{"apres", "hangup"},
+                                    {"envoyer", nlohmann::json::array({evenement("CALL_CLOSED", "appel-1")})}}})}}
+               .dump();
+    std::filesystem::create_directories(dossier.chemin() / "maison");
+    const std::vector<std::string> environnement{std::string("TARVENN_BARESIP=") + TARVENN_MOTEUR_FACTICE,
+                                                 "HOME=" + (dossier.chemin() / "maison").string(),
+                                                 "XDG_CONFIG_HOME=" + (dossier.chemin() / "config").string()};
+    const auto une_reponse = [](BancPilote& banc, const std::string& commande) {
+        auto r = banc.reponse(commande);
+        return r ? *r : nlohmann::json{{"erreur", "pas de réponse"}};
+    };
+    // The call's lines in the history on disk.
+    const auto lignes_appel = [&](BancPilote& banc) {
+        std::vector<nlohmann::json> lignes;
+        banc.envoyer("historique", nlohmann::json::object());
+        const auto h = une_reponse(banc, "historique");
+        for (const auto& l : h.value("resultat", nlohmann::json::array()))
+            if (l.value("numero", "") == "0262123456") lignes.push_back(l);
+        return lignes;
+    };
+    const std::string dit = "Historique des appels non enregistré, nouvel essai dans un moment : ";
+    {
+        BancPilote banc(TARVENN_BANC, dossier.chemin(), {}, environnement);
+        ASSERT_TRUE(banc.demarre());
+        banc.envoyer("enregistrer_compte_sip", {{"compte",
+                                                 {{"utilisateur", "ana"},
+                                                  {"motDePasse", "x"},
+                                                  {"domaine", "127.0.0.1"},
+                                                  {"proxy", ""},
+                                                  {"identifiantAuth", ""},
+                                                  {"nomAffiche", "Ana"},
+                                                  {"transport", "udp"}}}});
+        ASSERT_TRUE(une_reponse(banc, "enregistrer_compte_sip").contains("resultat"));
+        ASSERT_TRUE(banc.etat([](const nlohmann::json& e) {
+            return e.value("inscription", nlohmann::json::object()).value("etat", "") == "inscrit";
+        }));
+        banc.envoyer("appeler", {{"numero", "0262123456"}});
+        const auto appel = une_reponse(banc, "appeler");
+        ASSERT_TRUE(appel.contains("resultat") && appel["resultat"].is_string()) << appel.dump();
+        const std::string id = appel["resultat"];
+        const auto en_phase = [&](const std::string& voulue) {
+            return [&, voulue](const nlohmann::json& e) {
+                for (const auto& a : e.value("appels", nlohmann::json::array()))
+                    if (a.value("id", "") == id) return a.value("phase", "") == voulue;
+                return false;
+            };
+        };
+        ASSERT_TRUE(banc.etat(en_phase("en_cours")));
+        const auto etabli = std::chrono::steady_clock::now();
+        // Every page of the file system taken during the call.
+        {
+            std::ofstream plein(donnees / "remplissage", std::ios::binary);
+            const std::string bloc(4096, 'x');
+            while (plein.write(bloc.data(), static_cast<std::streamsize>(bloc.size())) && plein.flush()) {
+            }
+        }
+        std::this_thread::sleep_until(etabli + std::chrono::seconds(4));
+        banc.envoyer("raccrocher", {{"id", id}});
+        ASSERT_TRUE(une_reponse(banc, "raccrocher").contains("resultat"));
+        const auto message = banc.evenement(
+            "message", [&](const nlohmann::json& d) { return d.is_string() && d.get<std::string>().starts_with(dit); });
+        EXPECT_TRUE(message) << "nothing told of the history not saved";
+        if (message) {
+            EXPECT_NE(message->get<std::string>().find("disque plein"), std::string::npos) << message->dump();
+        }
+        EXPECT_TRUE(lignes_appel(banc).empty()) << "a line shown saved on a full disk";
+
+        // Room again: the line is written by itself, once, with the call's duration.
+        std::filesystem::remove(donnees / "remplissage");
+        std::vector<nlohmann::json> lignes;
+        ASSERT_TRUE(attendre_que([&] { return !(lignes = lignes_appel(banc)).empty(); }, std::chrono::seconds(30)))
+            << "the line never written once there was room";
+        ASSERT_EQ(lignes.size(), 1u);
+        EXPECT_GE(lignes.front().value("dureeSecondes", 0), 4) << lignes.front().dump();
+        EXPECT_LE(lignes.front().value("dureeSecondes", 0), 8) << lignes.front().dump();
+        std::size_t dits = 0;
+        for (const auto& l : banc.lignes())
+            if (l.value("evenement", "") == "message" && l["donnees"].is_string() &&
+                l["donnees"].get<std::string>().starts_with(dit))
+                ++dits;
+        EXPECT_EQ(dits, 1u) << "told more than once";
+        banc.tuer();
+    }
+    BancPilote banc(TARVENN_BANC, dossier.chemin(), {}, environnement);
+    ASSERT_TRUE(banc.demarre());
+    const auto lignes = lignes_appel(banc);
+    ASSERT_EQ(lignes.size(), 1u);
+    EXPECT_GE(lignes.front().value("dureeSecondes", 0), 4) << lignes.front().dump();
     EXPECT_EQ(banc.terminer(), 0);
 }
 
