@@ -100,11 +100,20 @@ DemandeConfort demande_confort(const Reglages& r, int64_t maintenant_ms) {
 
 namespace {
 
+// Tells the engine and the switch the pause in force.
+void dire_ne_pas_deranger(const ClientStandardPartage& s, bool actif) {
+    auto& c = *s->coeur;
+    const bool compte_sip = supervision::compte_sip_configure(c);
+    const auto moteur = coeur::moteur_courant(c);
+    if (moteur && compte_sip) (void)moteur->envoyer_commande(moteur::NePasDeranger{actif});
+    appliquer_confort(s, false, true);
+}
+
 // A change whose save failed is taken back, unless the settings changed again meanwhile (the later change's
 // own save then decides what the file holds). A pause that had reached its deadline stays over: its end is
 // due whatever the file says.
 void reprendre_ne_pas_deranger(const ClientStandardPartage& s, const Reglages& avant, const Reglages& apres,
-                               bool effectif_avant) {
+                               bool effectif_avant, bool deja_dit) {
     auto& c = *s->coeur;
     if (avant.ne_pas_deranger && !apres.ne_pas_deranger && avant.ne_pas_deranger_jusqua &&
         commun::en_ms(*avant.ne_pas_deranger_jusqua) <= c.maintenant())
@@ -117,13 +126,10 @@ void reprendre_ne_pas_deranger(const ClientStandardPartage& s, const Reglages& a
         return true;
     });
     if (!repris) return;
-    const bool compte_sip = supervision::compte_sip_configure(c);
-    const auto moteur = coeur::moteur_courant(c);
     journal(cible_journal_confort)->warn("ne pas déranger : changement non enregistré, annulé");
     coeur::publier_etat(c);
-    if (moteur && compte_sip) (void)moteur->envoyer_commande(moteur::NePasDeranger{effectif_avant});
     // The change went to the switch: so does its taking back.
-    appliquer_confort(s, false, true);
+    if (deja_dit) dire_ne_pas_deranger(s, effectif_avant);
 }
 
 }  // namespace
@@ -131,6 +137,9 @@ void reprendre_ne_pas_deranger(const ClientStandardPartage& s, const Reglages& a
 void regler_ne_pas_deranger(ClientStandardPartage s, bool actif, std::optional<uint32_t> minutes,
                             coffre::EcrivainDiffere::Fin fin) {
     auto& c = *s->coeur;
+    // Settings that did not read may not take a save (a file in place that fails its reads is never
+    // replaced): the change is told once saved, so that a refused one never reaches the switch.
+    const bool apres_sauvegarde = coeur::reglages_non_lus(c);
     coffre::EcrivainDiffere::Depart sauvegarde;  // let go once the state lock is released
     coeur::modifier_reglages_et_appels(c, [&](Reglages& reglages, coeur::TableAppels& t) {
         const Reglages avant = reglages;
@@ -147,19 +156,19 @@ void regler_ne_pas_deranger(ClientStandardPartage s, bool actif, std::optional<u
         // The answer (if any) comes once memory matches the file again.
         sauvegarde =
             preparer_sauvegarde_reglages(c, reglages,
-                                         [s, avant, apres = reglages, effectif_avant,
+                                         [s, avant, apres = reglages, effectif_avant, actif, apres_sauvegarde,
                                           fin = std::move(fin)](std::expected<void, std::string> r) mutable {
                                              if (!r)
-                                                 reprendre_ne_pas_deranger(s, avant, apres, effectif_avant);
+                                                 reprendre_ne_pas_deranger(s, avant, apres, effectif_avant,
+                                                                           !apres_sauvegarde);
+                                             else if (apres_sauvegarde)
+                                                 dire_ne_pas_deranger(s, actif);
                                              if (fin) fin(std::move(r));
                                          });
     });
     coeur::publier_etat(c);
-    const bool compte_sip = supervision::compte_sip_configure(c);
-    const auto moteur = coeur::moteur_courant(c);
-    // The change is told to the engine and the switch before its save may end and take it back.
-    if (moteur && compte_sip) (void)moteur->envoyer_commande(moteur::NePasDeranger{actif});
-    appliquer_confort(s, false, true);
+    // Otherwise the change is told to the engine and the switch before its save may end and take it back.
+    if (!apres_sauvegarde) dire_ne_pas_deranger(s, actif);
     sauvegarde.lancer();
 }
 

@@ -468,62 +468,79 @@ TEST(DonneesBanc, ReglagesIllisiblesRienDitAuStandard) {
     }
 }
 
-// Settings damaged at start: the defaults standing in for them are told to no service, but what the user
-// then changes reaches the switch at once, and the command's answer comes with it: the pause switched off,
-// then the forwarding set and cleared, each its own request.
+// Settings damaged at start (cut), or failing their reads (EIO): the defaults standing in for them are told to
+// no service, but what the user then changes reaches the switch at once, and the command's answer comes with
+// it (the pause switched off, then the forwarding set and cleared, each its own request), or is refused with
+// its reason and sends nothing.
 TEST(DonneesBanc, ReglagesAbimesChangementsDeLUtilisateurAuStandard) {
-    PosteAuStandard poste;
-    const auto inscrit = [](const nlohmann::json& e) {
-        return e.value("standard", nlohmann::json::object()).value("etat", "") == "inscrit";
-    };
-    {
-        auto banc = poste.demarrer();
+    for (const bool erreur_disque : {false, true}) {
+        SCOPED_TRACE(erreur_disque ? "EIO" : "coupé");
+        PosteAuStandard poste;
+        const auto inscrit = [](const nlohmann::json& e) {
+            return e.value("standard", nlohmann::json::object()).value("etat", "") == "inscrit";
+        };
+        {
+            auto banc = poste.demarrer();
+            ASSERT_TRUE(banc->demarre());
+            banc->envoyer("appairer_poste", {{"code", "qor-a73b-k9qx"}});
+            const auto appaire = banc->reponse("appairer_poste");
+            ASSERT_TRUE(appaire && appaire->contains("resultat")) << (appaire ? appaire->dump() : "");
+            ASSERT_TRUE(banc->etat(inscrit));
+            banc->envoyer("ne_pas_deranger", {{"actif", true}, {"minutes", 240}});
+            const auto pause = banc->reponse("ne_pas_deranger");
+            ASSERT_TRUE(pause && pause->contains("resultat")) << (pause ? pause->dump() : "");
+            ASSERT_TRUE(attendre_que([&] { return pauses_recues(poste.api) >= 1; }));
+            EXPECT_EQ(banc->terminer(), 0);
+        }
+        if (!erreur_disque) {
+            const std::string ecrits = charger_fichier(poste.reglages().string());
+            std::ofstream(poste.reglages(), std::ios::trunc) << ecrits.substr(0, ecrits.size() / 2);
+        }
+        (void)poste.api.prendre();
+
+        auto banc = erreur_disque ? poste.demarrer(environnement_lectures_en_echec(TARVENN_LECTURES_EN_ECHEC,
+                                                                                   {"reglages.json"}))
+                                  : poste.demarrer();
         ASSERT_TRUE(banc->demarre());
-        banc->envoyer("appairer_poste", {{"code", "qor-a73b-k9qx"}});
-        const auto appaire = banc->reponse("appairer_poste");
-        ASSERT_TRUE(appaire && appaire->contains("resultat")) << (appaire ? appaire->dump() : "");
         ASSERT_TRUE(banc->etat(inscrit));
-        banc->envoyer("ne_pas_deranger", {{"actif", true}, {"minutes", 240}});
-        const auto pause = banc->reponse("ne_pas_deranger");
-        ASSERT_TRUE(pause && pause->contains("resultat")) << (pause ? pause->dump() : "");
-        ASSERT_TRUE(attendre_que([&] { return pauses_recues(poste.api) >= 1; }));
+        ASSERT_TRUE(attendre_que([&] { return !poste.api.recues("/postes/annuaire").empty(); }));
+        ASSERT_TRUE(poste.api.recues("/postes/confort").empty()) << "defaults told to the switch";
+
+        // Each change the user asks reaches the switch at once, or is refused with its reason: never
+        // answered done while the switch did not get it.
+        const struct {
+            const char* commande;
+            nlohmann::json arguments;
+            nlohmann::json pause;
+            nlohmann::json renvoi;
+        } cas[] = {
+            {"ne_pas_deranger", {{"actif", false}}, false, nullptr},
+            {"renvoi_mobile", {{"mobile", "06 12 34 56 78"}, {"actif", true}}, false,
+             {{"actif", true}, {"mobile", "0612345678"}}},
+            {"renvoi_mobile", {{"mobile", ""}, {"actif", false}}, false, nullptr},
+        };
+        std::size_t envois = 0;
+        for (const auto& c : cas) {
+            SCOPED_TRACE(std::string(c.commande) + " " + c.arguments.dump());
+            banc->envoyer(c.commande, c.arguments);
+            const auto reponse = banc->reponse(c.commande);
+            ASSERT_TRUE(reponse) << "no answer";
+            if (reponse->contains("erreur")) {
+                EXPECT_TRUE(erreur_disque) << "refused: " << reponse->dump();
+                EXPECT_FALSE((*reponse)["erreur"].get<std::string>().empty());
+                std::this_thread::sleep_for(std::chrono::milliseconds(500));
+                EXPECT_EQ(poste.api.recues("/postes/confort").size(), envois) << "refused, yet sent";
+                continue;
+            }
+            ++envois;
+            ASSERT_TRUE(attendre_que([&] { return poste.api.recues("/postes/confort").size() >= envois; }))
+                << "answered done, yet requests to the switch: " << poste.api.recues("/postes/confort").size();
+            const auto corps = nlohmann::json::parse(poste.api.recues("/postes/confort").back().corps);
+            EXPECT_EQ(corps["pause"], c.pause) << corps.dump();
+            EXPECT_EQ(corps["renvoi"], c.renvoi) << corps.dump();
+        }
         EXPECT_EQ(banc->terminer(), 0);
     }
-    const std::string ecrits = charger_fichier(poste.reglages().string());
-    std::ofstream(poste.reglages(), std::ios::trunc) << ecrits.substr(0, ecrits.size() / 2);
-    (void)poste.api.prendre();
-
-    auto banc = poste.demarrer();
-    ASSERT_TRUE(banc->demarre());
-    ASSERT_TRUE(banc->etat(inscrit));
-    ASSERT_TRUE(attendre_que([&] { return !poste.api.recues("/postes/annuaire").empty(); }));
-    ASSERT_TRUE(poste.api.recues("/postes/confort").empty()) << "defaults told to the switch";
-
-    const struct {
-        const char* commande;
-        nlohmann::json arguments;
-        nlohmann::json pause;
-        nlohmann::json renvoi;
-    } cas[] = {
-        {"ne_pas_deranger", {{"actif", false}}, false, nullptr},
-        {"renvoi_mobile", {{"mobile", "06 12 34 56 78"}, {"actif", true}}, false,
-         {{"actif", true}, {"mobile", "0612345678"}}},
-        {"renvoi_mobile", {{"mobile", ""}, {"actif", false}}, false, nullptr},
-    };
-    std::size_t envois = 0;
-    for (const auto& c : cas) {
-        SCOPED_TRACE(std::string(c.commande) + " " + c.arguments.dump());
-        banc->envoyer(c.commande, c.arguments);
-        const auto reponse = banc->reponse(c.commande);
-        ASSERT_TRUE(reponse && reponse->contains("resultat")) << (reponse ? reponse->dump() : "");
-        ++envois;
-        ASSERT_TRUE(attendre_que([&] { return poste.api.recues("/postes/confort").size() >= envois; }))
-            << "requests to the switch: " << poste.api.recues("/postes/confort").size();
-        const auto corps = nlohmann::json::parse(poste.api.recues("/postes/confort").back().corps);
-        EXPECT_EQ(corps["pause"], c.pause) << corps.dump();
-        EXPECT_EQ(corps["renvoi"], c.renvoi) << corps.dump();
-    }
-    EXPECT_EQ(banc->terminer(), 0);
 }
 
 // A change of every settings member through the settings change, then at once the forwarding's own
