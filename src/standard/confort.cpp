@@ -154,17 +154,16 @@ void regler_ne_pas_deranger(ClientStandardPartage s, bool actif, std::optional<u
                 c.maintenant() + static_cast<int64_t>(std::min<uint32_t>(m, 720)) * 60'000);
         }
         // The answer (if any) comes once memory matches the file again.
-        sauvegarde =
-            preparer_sauvegarde_reglages(c, reglages,
-                                         [s, avant, apres = reglages, effectif_avant, actif, apres_sauvegarde,
-                                          fin = std::move(fin)](std::expected<void, std::string> r) mutable {
-                                             if (!r)
-                                                 reprendre_ne_pas_deranger(s, avant, apres, effectif_avant,
-                                                                           !apres_sauvegarde);
-                                             else if (apres_sauvegarde)
-                                                 dire_ne_pas_deranger(s, actif);
-                                             if (fin) fin(std::move(r));
-                                         });
+        sauvegarde = preparer_sauvegarde_reglages(
+            c, reglages,
+            [s, avant, apres = reglages, effectif_avant, actif, apres_sauvegarde,
+             fin = std::move(fin)](std::expected<void, std::string> r) mutable {
+                if (!r)
+                    reprendre_ne_pas_deranger(s, avant, apres, effectif_avant, !apres_sauvegarde);
+                else if (apres_sauvegarde)
+                    dire_ne_pas_deranger(s, actif);
+                if (fin) fin(std::move(r));
+            });
     });
     coeur::publier_etat(c);
     // Otherwise the change is told to the engine and the switch before its save may end and take it back.

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <cstdint>
@@ -11,7 +12,6 @@
 #include <filesystem>
 #include <fstream>
 #include <numbers>
-#include <atomic>
 #include <optional>
 #include <stop_token>
 #include <string>
@@ -84,15 +84,22 @@ inline std::filesystem::path ecrire_ton(const std::filesystem::path& dossier, do
 }
 
 // A tone file played into a sink of a sound server (the one the environment names when `serveur` is empty),
-// over and over, for as long as the object lives or until `arreter()`. A player that ends (refused by a server
-// still settling after its start, dropped by it, starved on a loaded machine) is started again at once: what
-// a test judges is the program's wiring, never whether its own player survived.
+// over and over, for as long as the object lives or until `arreter()`. A player that ends (refused by a
+// server still settling after its start, dropped by it, starved on a loaded machine) is started again at
+// once: what a test judges is the program's wiring, never whether its own player survived.
 class Voix {
   public:
     Voix(const std::filesystem::path& ton, const std::string& puits, const std::string& serveur = {},
          int latence_ms = 20) {
-        std::vector<std::string> a{"/usr/bin/pacat", "--playback", "--raw", "--format=s16le", "--rate=8000",
-                                   "--channels=1", "--latency-msec=" + std::to_string(latence_ms), "-d", puits};
+        std::vector<std::string> a{"/usr/bin/pacat",
+                                   "--playback",
+                                   "--raw",
+                                   "--format=s16le",
+                                   "--rate=8000",
+                                   "--channels=1",
+                                   "--latency-msec=" + std::to_string(latence_ms),
+                                   "-d",
+                                   puits};
         if (!serveur.empty()) a.insert(a.end(), {"-s", serveur});
         a.push_back(ton.string());
         fil_ = std::jthread([this, a](std::stop_token arret) {

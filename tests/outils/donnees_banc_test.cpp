@@ -35,6 +35,43 @@ std::string identifiant_appel(int n) {
     return texte;
 }
 
+// The answer to `commande`, or an error when none comes.
+nlohmann::json une_reponse(BancPilote& banc, const std::string& commande) {
+    auto r = banc.reponse(commande);
+    return r ? *r : nlohmann::json{{"erreur", "pas de réponse"}};
+}
+
+// A small tmpfs mounted on `chemin` for the test's length: a disk that can be filled.
+class PetitDisque {
+  public:
+    PetitDisque(const std::filesystem::path& chemin, const std::string& taille) : chemin_(chemin) {
+        std::filesystem::create_directories(chemin);
+        monte_ = ::mount("tmpfs", chemin.c_str(), "tmpfs", 0, ("size=" + taille + ",mode=0700").c_str()) == 0;
+        if (!monte_) erreur_ = std::strerror(errno);
+    }
+    ~PetitDisque() {
+        if (monte_) ::umount2(chemin_.c_str(), MNT_DETACH);
+    }
+    PetitDisque(const PetitDisque&) = delete;
+    PetitDisque& operator=(const PetitDisque&) = delete;
+
+    bool monte() const { return monte_; }
+    const std::string& erreur() const { return erreur_; }
+    // Every page of the file system taken, until `liberer`.
+    void remplir() const {
+        std::ofstream plein(chemin_ / "remplissage", std::ios::binary);
+        const std::string bloc(4096, 'x');
+        while (plein.write(bloc.data(), static_cast<std::streamsize>(bloc.size())) && plein.flush()) {
+        }
+    }
+    void liberer() const { std::filesystem::remove(chemin_ / "remplissage"); }
+
+  private:
+    std::filesystem::path chemin_;
+    bool monte_ = false;
+    std::string erreur_;
+};
+
 // A second banc on a folder in use says so and ends without touching it; once the first one is killed (its
 // lock goes with it), a new one starts on the folder.
 TEST(DonneesBanc, UnSeulProcessusParDossier) {
@@ -121,32 +158,17 @@ TEST(DonneesBanc, LigneHistoriqueRepondueSurvitAUnKill) {
 TEST(DonneesBanc, DisquePleinReponduEnEchec) {
     fakes::DossierTemporaire dossier;
     const auto donnees = dossier.chemin() / "donnees";
-    std::filesystem::create_directories(donnees);
-    if (::mount("tmpfs", donnees.c_str(), "tmpfs", 0, "size=2m,mode=0700") != 0)
-        GTEST_SKIP() << "no tmpfs can be mounted here (" << std::strerror(errno)
-                     << "): the full disk needs one";
-    struct Demontage {
-        std::filesystem::path chemin;
-        ~Demontage() { ::umount2(chemin.c_str(), MNT_DETACH); }
-    } demontage{donnees};
+    PetitDisque disque(donnees, "2m");
+    if (!disque.monte())
+        GTEST_SKIP() << "no tmpfs can be mounted here (" << disque.erreur() << "): the full disk needs one";
 
-    const auto une_reponse = [](BancPilote& banc, const std::string& commande) {
-        auto r = banc.reponse(commande);
-        return r ? *r : nlohmann::json{{"erreur", "pas de réponse"}};
-    };
     {
         BancPilote banc(TARVENN_BANC, dossier.chemin(), {}, sans_moteur);
         ASSERT_TRUE(banc.demarre());
         banc.envoyer("appel_compte_manque", {{"appel", identifiant_appel(1)}});
         ASSERT_TRUE(une_reponse(banc, "appel_compte_manque").contains("resultat"));
 
-        // Every page of the file system taken.
-        {
-            std::ofstream plein(donnees / "remplissage", std::ios::binary);
-            const std::string bloc(4096, 'x');
-            while (plein.write(bloc.data(), static_cast<std::streamsize>(bloc.size())) && plein.flush()) {
-            }
-        }
+        disque.remplir();
         for (int fois = 0; fois < 2; ++fois) {
             banc.envoyer("appel_compte_manque", {{"appel", identifiant_appel(2)}});
             const auto refus = une_reponse(banc, "appel_compte_manque");
@@ -159,7 +181,7 @@ TEST(DonneesBanc, DisquePleinReponduEnEchec) {
             EXPECT_EQ(recents["resultat"].size(), 1u) << recents.dump();
         }
 
-        std::filesystem::remove(donnees / "remplissage");
+        disque.liberer();
         banc.envoyer("appel_compte_manque", {{"appel", identifiant_appel(2)}});
         const auto reponse = une_reponse(banc, "appel_compte_manque");
         EXPECT_TRUE(reponse.contains("resultat")) << reponse.dump();
@@ -179,19 +201,14 @@ TEST(DonneesBanc, DisquePleinReponduEnEchec) {
 }
 
 // A call on the outside SIP account ends on a full disk (a small tmpfs as the data folder, filled during the
-// call): its history line is not lost, the user is told once that the history was not saved, and once there is
-// room the line is written by itself with the call's duration; it is there once after a kill -9.
+// call): its history line is not lost, the user is told once that the history was not saved, and once there
+// is room the line is written by itself with the call's duration; it is there once after a kill -9.
 TEST(DonneesBanc, FinDAppelSurDisquePleinDiteEtEcriteQuandLaPlaceRevient) {
     fakes::DossierTemporaire dossier;
     const auto donnees = dossier.chemin() / "donnees";
-    std::filesystem::create_directories(donnees);
-    if (::mount("tmpfs", donnees.c_str(), "tmpfs", 0, "size=4m,mode=0700") != 0)
-        GTEST_SKIP() << "no tmpfs can be mounted here (" << std::strerror(errno)
-                     << "): the full disk needs one";
-    struct Demontage {
-        std::filesystem::path chemin;
-        ~Demontage() { ::umount2(chemin.c_str(), MNT_DETACH); }
-    } demontage{donnees};
+    PetitDisque disque(donnees, "4m");
+    if (!disque.monte())
+        GTEST_SKIP() << "no tmpfs can be mounted here (" << disque.erreur() << "): the full disk needs one";
 
     const std::string compte = "sip:ana@127.0.0.1";
     const auto evenement = [&](const std::string& type, const std::string& id = {}) {
@@ -204,27 +221,24 @@ TEST(DonneesBanc, FinDAppelSurDisquePleinDiteEtEcriteQuandLaPlaceRevient) {
         return e;
     };
     std::filesystem::create_directories(donnees / "moteur");
-    std::ofstream(donnees / "moteur" / "factice.json")
-        << nlohmann::json{
-               {"reponses", nlohmann::json::array({nlohmann::json{
-                                {"command", "dial"}, {"params", "0262123456"}, {"data", "call id: appel-1"}}})},
-               {"evenements",
-                nlohmann::json::array(
-                    {nlohmann::json{{"apres", "uanew"},
-                                    {"envoyer", nlohmann::json::array({evenement("REGISTER_OK")})}},
-                     nlohmann::json{{"apres", "dial"},
-                                    {"envoyer", nlohmann::json::array({evenement("CALL_ESTABLISHED", "appel-1")})}},
-                     nlohmann::json{{"apres", "hangup"},
-                                    {"envoyer", nlohmann::json::array({evenement("CALL_CLOSED", "appel-1")})}}})}}
-               .dump();
+    std::ofstream(donnees / "moteur" / "factice.json") << nlohmann::json{
+        {"reponses", nlohmann::json::array({nlohmann::json{
+                         {"command", "dial"}, {"params", "0262123456"}, {"data", "call id: appel-1"}}})},
+        {"evenements",
+         nlohmann::json::array(
+             {nlohmann::json{{"apres", "uanew"},
+                             {"envoyer", nlohmann::json::array({evenement("REGISTER_OK")})}},
+              nlohmann::json{{"apres", "dial"},
+                             {"envoyer", nlohmann::json::array({evenement("CALL_ESTABLISHED", "appel-1")})}},
+              nlohmann::json{
+                  {"apres", "hangup"},
+                  {"envoyer",
+                   nlohmann::json::array({evenement(
+                       "CALL_CLOSED", "appel-1")})}}})}}.dump();
     std::filesystem::create_directories(dossier.chemin() / "maison");
     const std::vector<std::string> environnement{std::string("TARVENN_BARESIP=") + TARVENN_MOTEUR_FACTICE,
                                                  "HOME=" + (dossier.chemin() / "maison").string(),
                                                  "XDG_CONFIG_HOME=" + (dossier.chemin() / "config").string()};
-    const auto une_reponse = [](BancPilote& banc, const std::string& commande) {
-        auto r = banc.reponse(commande);
-        return r ? *r : nlohmann::json{{"erreur", "pas de réponse"}};
-    };
     // The call's lines in the history on disk.
     const auto lignes_appel = [&](BancPilote& banc) {
         std::vector<nlohmann::json> lignes;
@@ -263,18 +277,13 @@ TEST(DonneesBanc, FinDAppelSurDisquePleinDiteEtEcriteQuandLaPlaceRevient) {
         };
         ASSERT_TRUE(banc.etat(en_phase("en_cours")));
         const auto etabli = std::chrono::steady_clock::now();
-        // Every page of the file system taken during the call.
-        {
-            std::ofstream plein(donnees / "remplissage", std::ios::binary);
-            const std::string bloc(4096, 'x');
-            while (plein.write(bloc.data(), static_cast<std::streamsize>(bloc.size())) && plein.flush()) {
-            }
-        }
+        disque.remplir();  // during the call
         std::this_thread::sleep_until(etabli + std::chrono::seconds(4));
         banc.envoyer("raccrocher", {{"id", id}});
         ASSERT_TRUE(une_reponse(banc, "raccrocher").contains("resultat"));
-        const auto message = banc.evenement(
-            "message", [&](const nlohmann::json& d) { return d.is_string() && d.get<std::string>().starts_with(dit); });
+        const auto message = banc.evenement("message", [&](const nlohmann::json& d) {
+            return d.is_string() && d.get<std::string>().starts_with(dit);
+        });
         EXPECT_TRUE(message) << "nothing told of the history not saved";
         if (message) {
             EXPECT_NE(message->get<std::string>().find("disque plein"), std::string::npos) << message->dump();
@@ -282,9 +291,10 @@ TEST(DonneesBanc, FinDAppelSurDisquePleinDiteEtEcriteQuandLaPlaceRevient) {
         EXPECT_TRUE(lignes_appel(banc).empty()) << "a line shown saved on a full disk";
 
         // Room again: the line is written by itself, once, with the call's duration.
-        std::filesystem::remove(donnees / "remplissage");
+        disque.liberer();
         std::vector<nlohmann::json> lignes;
-        ASSERT_TRUE(attendre_que([&] { return !(lignes = lignes_appel(banc)).empty(); }, std::chrono::seconds(30)))
+        ASSERT_TRUE(
+            attendre_que([&] { return !(lignes = lignes_appel(banc)).empty(); }, std::chrono::seconds(30)))
             << "the line never written once there was room";
         ASSERT_EQ(lignes.size(), 1u);
         EXPECT_GE(lignes.front().value("dureeSecondes", 0), 4) << lignes.front().dump();
@@ -468,10 +478,10 @@ TEST(DonneesBanc, ReglagesIllisiblesRienDitAuStandard) {
     }
 }
 
-// Settings damaged at start (cut), or failing their reads (EIO): the defaults standing in for them are told to
-// no service, but what the user then changes reaches the switch at once, and the command's answer comes with
-// it (the pause switched off, then the forwarding set and cleared, each its own request), or is refused with
-// its reason and sends nothing.
+// Settings damaged at start (cut), or failing their reads (EIO): the defaults standing in for them are told
+// to no service, but what the user then changes reaches the switch at once, and the command's answer comes
+// with it (the pause switched off, then the forwarding set and cleared, each its own request), or is refused
+// with its reason and sends nothing.
 TEST(DonneesBanc, ReglagesAbimesChangementsDeLUtilisateurAuStandard) {
     for (const bool erreur_disque : {false, true}) {
         SCOPED_TRACE(erreur_disque ? "EIO" : "coupé");
@@ -515,7 +525,9 @@ TEST(DonneesBanc, ReglagesAbimesChangementsDeLUtilisateurAuStandard) {
             nlohmann::json renvoi;
         } cas[] = {
             {"ne_pas_deranger", {{"actif", false}}, false, nullptr},
-            {"renvoi_mobile", {{"mobile", "06 12 34 56 78"}, {"actif", true}}, false,
+            {"renvoi_mobile",
+             {{"mobile", "06 12 34 56 78"}, {"actif", true}},
+             false,
              {{"actif", true}, {"mobile", "0612345678"}}},
             {"renvoi_mobile", {{"mobile", ""}, {"actif", false}}, false, nullptr},
         };
@@ -534,7 +546,8 @@ TEST(DonneesBanc, ReglagesAbimesChangementsDeLUtilisateurAuStandard) {
             }
             ++envois;
             ASSERT_TRUE(attendre_que([&] { return poste.api.recues("/postes/confort").size() >= envois; }))
-                << "answered done, yet requests to the switch: " << poste.api.recues("/postes/confort").size();
+                << "answered done, yet requests to the switch: "
+                << poste.api.recues("/postes/confort").size();
             const auto corps = nlohmann::json::parse(poste.api.recues("/postes/confort").back().corps);
             EXPECT_EQ(corps["pause"], c.pause) << corps.dump();
             EXPECT_EQ(corps["renvoi"], c.renvoi) << corps.dump();

@@ -130,9 +130,10 @@ class DefautsSonReelTest : public ::testing::TestWithParam<essai::GenreServeurSo
             if (part > 0.003 && part > 5 * autre) return;
         }
         ADD_FAILURE() << qui << " : le ton attendu (" << attendu << " Hz) a une part de " << part
-                      << ", le plus fort des autres " << autre << " (" << e.size() << " échantillons ; lecteurs"
-                      << " des micros relancés " << voix_.front().relances() << " et " << voix_.back().relances()
-                      << " fois)";
+                      << ", le plus fort des autres " << autre << " (" << e.size()
+                      << " échantillons ; lecteurs"
+                      << " des micros relancés " << voix_.front().relances() << " et "
+                      << voix_.back().relances() << " fois)";
     }
 
     // The party hears the user's microphone `micro`, never itself nor the other microphone.

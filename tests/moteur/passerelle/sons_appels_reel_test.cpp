@@ -264,7 +264,8 @@ TEST_P(SonsAppelsReelTest, DefautsLusTropTardLeMicroResteEnPlace) {
     });
     EXPECT_FALSE(sons->suivre_defauts().has_value()) << "des défauts sans réponse lus comme faits";
     degel.join();
-    EXPECT_TRUE(entend(enregistrer(sons->capture(1)), ton_micro)) << "le micro perdu après une réponse tardive";
+    EXPECT_TRUE(entend(enregistrer(sons->capture(1)), ton_micro))
+        << "le micro perdu après une réponse tardive";
     EXPECT_TRUE(sons->suivre_defauts().has_value());
     EXPECT_TRUE(entend(enregistrer(sons->capture(1)), ton_micro));
     sons->liberer(1);
