@@ -527,7 +527,7 @@ TEST(LecteurFenetre, SansSonLeClavierResteSurLaCarteEtEchapRefuse) {
         "Impossible de répondre à Cabinet Test : le serveur de son de l'ordinateur ne répond pas, ni micro ni "
         "haut-parleur. L'appel sonne encore : répondez quand le son sera revenu.";
 
-    enum class Etape { montage, sonnerie, bouton, reponse, refus, echap } etape = Etape::montage;
+    enum class Etape { montage, lu, sonnerie, bouton, reponse, refus, echap } etape = Etape::montage;
     std::string echec, focus, carte_connexion, apres_refus;
     const int code = programme.executer(
         script_page,
@@ -541,6 +541,13 @@ TEST(LecteurFenetre, SansSonLeClavierResteSurLaCarteEtEchapRefuse) {
                     // The sound server lists nothing: no microphone, no loudspeaker.
                     coeur::noter_peripheriques(*programme.coeur, {});
                     coeur::publier_etat(*programme.coeur);
+                    // The reader goes through the page once, as a screen reader does: the accessibility
+                    // bridge tells a client only of the nodes it knows.
+                    lecteur.demander_arbre();
+                    etape = Etape::lu;
+                    return false;
+                case Etape::lu:
+                    if (!lecteur.arbre()) return false;
                     programme.factice().injecter_evenement(essai::evenement_appel_entrant("1-8301@127.0.0.1"));
                     etape = Etape::sonnerie;
                     return false;
@@ -586,7 +593,10 @@ TEST(LecteurFenetre, SansSonLeClavierResteSurLaCarteEtEchapRefuse) {
     EXPECT_EQ(carte_connexion.find("micro"), std::string::npos) << carte_connexion;
     EXPECT_NE(apres_refus.find("Décrocher"), std::string::npos) << apres_refus;
     // One text for the refusal, told once: the core's, from the passing message's region.
-    EXPECT_EQ(ajouts_disant(lecteur, refus, "polite"), 1);
+    std::vector<std::string> entendu;
+    for (const auto& c : lecteur.changements())
+        entendu.push_back(c.type + " · " + c.live + " · " + c.role + " · " + c.texte);
+    EXPECT_EQ(ajouts_disant(lecteur, refus, "polite"), 1) << testing::PrintToString(entendu);
     for (const char* live : {"polite", "assertive"}) {
         EXPECT_EQ(ajouts_disant(lecteur, "Impossible de répondre", live), live == std::string("polite") ? 1 : 0);
         EXPECT_EQ(ajouts_disant(lecteur, "Connexion bloquée", live), 0);
