@@ -4,9 +4,11 @@
 // keyboard on its title; on a French keyboard, Alt with the key labelled M brings the keyboard back to a
 // thread's message field, and Alt with the key at the US M's place (labelled ",") does not; a second call
 // ringing during a call is answered with F6 then Enter, and the keyboard lands on the title of the call
-// taken; on a computer without sound, a call answered with Enter says on its card why it does not connect.
+// taken; on a computer without sound, a call answered with Enter and refused rings again with the keyboard on
+// its card, where Enter answers again.
 #include "coeur/operations_coeur.h"
 #include "fenetre_programme.h"
+#include "moteur/fermeture_appel.h"
 
 #include <gtest/gtest.h>
 
@@ -266,6 +268,7 @@ constexpr const char* script_double_appel = R"JS(
     dansLeBandeau: !!(bandeau && bandeau.contains(a)),
     bandeau: bandeau ? bandeau.textContent : null,
     carte: carte ? carte.textContent : null,
+    message: document.querySelector('.message-passant')?.textContent ?? null,
     sansSon: [...document.querySelectorAll('[role="status"]')].some((s) => s.textContent.includes('Pas de son sur cet ordinateur')),
     vus: window.__essaiFocusVus ?? [],
   });
@@ -369,7 +372,10 @@ TEST(FocusFenetre, SecondAppelPrisParF6PuisEntree) {
         EXPECT_NE(v, "h1:Appel de Cabinet Test") << "clavier posé sur l'appel mis en attente";
 }
 
-TEST(FocusFenetre, SansSonUnAppelDecrocheParEntreeDitPourquoi) {
+// On a computer without sound, a call answered with Enter on its card is refused by the engine: the core's
+// message tells why, the card rings again with the keyboard on it, and Enter answers again from there, as
+// once the sound is back.
+TEST(FocusFenetre, SansSonUnAppelDecrocheParEntreeSonneEncore) {
     if (std::system("command -v xdotool >/dev/null 2>&1") != 0) GTEST_SKIP() << "xdotool absent";
     DispositionFrancaise fr;
     ASSERT_TRUE(fr.active) << "setxkbmap fr";
@@ -378,14 +384,17 @@ TEST(FocusFenetre, SansSonUnAppelDecrocheParEntreeDitPourquoi) {
     options.moteur_factice = true;
     FenetreProgramme programme(std::move(options));
     ASSERT_TRUE(programme.construire());
+    programme.factice().scripter("accept", std::nullopt, {false, std::string(moteur::raison_serveur_son_absent)});
+    const std::string refus = "Impossible de répondre à Cabinet Test : le serveur de son de l'ordinateur ne répond pas";
 
-    enum class Etape { montage, sans_son, sonnerie, reponse, raison } etape = Etape::montage;
-    std::string echec, focus, carte;
+    enum class Etape { montage, sans_son, sonnerie, refus, encore } etape = Etape::montage;
+    std::string echec, focus, carte, message;
     const int code = programme.executer(
         script_double_appel,
         [&](const Json& j) {
             focus = texte(j, "focus");
             carte = texte(j, "carte");
+            message = texte(j, "message");
             switch (etape) {
                 case Etape::montage:
                     if (j["monte"] != true) return false;
@@ -404,22 +413,28 @@ TEST(FocusFenetre, SansSonUnAppelDecrocheParEntreeDitPourquoi) {
                 case Etape::sonnerie:
                     if (!focus.starts_with("div:Appel entrant")) return false;
                     if (touches("key Return") != 0) echec = "xdotool Return";
-                    etape = Etape::reponse;
+                    etape = Etape::refus;
                     return !echec.empty();
-                case Etape::reponse:
-                    if (essai::requetes_recues(programme.factice(), "accept") == 0) return false;
-                    etape = Etape::raison;
-                    return false;
-                case Etape::raison:
-                    return carte.find("Connexion bloquée : ni micro ni haut-parleur sur cet ordinateur") !=
-                           std::string::npos;
+                case Etape::refus:
+                    // Refused: told by the core's message; the card rings, keyboard on it, nothing connecting.
+                    if (essai::requetes_recues(programme.factice(), "accept") == 0 ||
+                        message.find(refus) == std::string::npos || carte.find("Connexion") != std::string::npos ||
+                        !focus.starts_with("div:Appel entrant"))
+                        return false;
+                    if (touches("key Return") != 0) echec = "xdotool Return";
+                    etape = Etape::encore;
+                    return !echec.empty();
+                case Etape::encore:
+                    return essai::requetes_recues(programme.factice(), "accept") >= 2;
             }
             return false;
         },
-        std::chrono::seconds(60), "the answered call did not say why it does not connect in time");
-    EXPECT_EQ(code, 0) << "étape " << static_cast<int>(etape) << ", carte : " << carte;
+        std::chrono::seconds(60), "the refused answer's call did not ring again with the keyboard in time");
+    EXPECT_EQ(code, 0) << "étape " << static_cast<int>(etape) << ", clavier sur " << focus << ", carte : " << carte
+                       << ", message : " << message;
     EXPECT_TRUE(echec.empty()) << echec;
-    EXPECT_EQ(essai::requetes_recues(programme.factice(), "accept"), 1);
+    EXPECT_EQ(essai::requetes_recues(programme.factice(), "accept"), 2);
+    EXPECT_EQ(essai::requetes_recues(programme.factice(), "hangup"), 0);
 }
 
 }  // namespace

@@ -2,14 +2,16 @@
 // core: a passing message (a hold the engine refuses, a call the system cannot place) is in the accessibility
 // tree, in a live region, and on the page in one live region only, which was there before it; a second call
 // taken from the keyboard puts the keyboard on a title whose name, as the reader hears it at the focus, is
-// the call taken; on a computer without sound, the answer button pressed from the keyboard leaves the
-// keyboard on the card's reason, from where Escape refuses the call; the held call's button names whom it
+// the call taken; on a computer without sound, an answer the engine refuses is told once, by the core's
+// message, and leaves the card ringing with the keyboard on it, from where Escape refuses the call; the held
+// call's button names whom it
 // takes back, and the reader hears the title of the call it took back. Each announcement reaches the reader
 // as an event from its live region, as often as it was made.
 #include "cadre/fenetre.h"
 #include "coeur/operations_coeur.h"
 #include "fenetre_programme.h"
 #include "lecteur_ecran.h"
+#include "moteur/fermeture_appel.h"
 
 #include <gtest/gtest.h>
 
@@ -210,7 +212,7 @@ int ajouts_disant(const LecteurEcran& lecteur, const std::string& texte, const s
 }
 
 // On a computer without sound, a passing message shown twice with the same text, a call answered (its card
-// says it cannot connect), a hold the engine refuses, then a second call ringing during the call: each
+// says it connects), a hold the engine refuses, then a second call ringing during the call: each
 // announcement reaches the reader as an event from its live region, once per time it was made, the ring
 // assertively and the others politely; the card's line says nothing while it rings, the ring being told.
 TEST(LecteurFenetre, ChaqueAnnonceArriveAuLecteur) {
@@ -225,7 +227,7 @@ TEST(LecteurFenetre, ChaqueAnnonceArriveAuLecteur) {
         {passant, "polite", 2},
         {"Appel entrant de Cabinet Test.", "assertive", 1},
         {"Appel entrant", "polite", 0},
-        {"Connexion bloquée : ni micro ni haut-parleur sur cet ordinateur", "polite", 1},
+        {"Connexion", "polite", 1},
         {"En ligne avec Cabinet Test.", "polite", 1},
         {"Mise en attente de l'appel avec Cabinet Test…", "polite", 1},
         {"Mise en attente refusée par l'autre téléphone", "polite", 1},
@@ -508,19 +510,25 @@ TEST(LecteurFenetre, SecondAppelPrisLeTitreEntenduEstLAppelPris) {
         EXPECT_NE(e, "heading:Appel de Yann Kerbrat") << testing::PrintToString(repris);
 }
 
-// On a computer without sound: a call rings, the keyboard goes to "Décrocher" and Enter presses it. The call
-// cannot connect; the keyboard is on the card's reason (the reader hears it), and Escape from there refuses
-// the call, as it does from the card.
+// On a computer without sound: a call rings, the keyboard goes to "Décrocher" and Enter presses it. The card
+// connects ("Connexion") until the engine refuses the answer for want of a sound server; the reader is then
+// told why once, by the core's passing message, and nothing else tells it; the card rings again with the
+// keyboard on it, and Escape from there refuses the call.
 TEST(LecteurFenetre, SansSonLeClavierResteSurLaCarteEtEchapRefuse) {
     if (xdotool_absent()) GTEST_SKIP() << "xdotool absent";
     Banc banc("re.tarvenn.phone.essai.lecteur.sansson");
     auto& programme = *banc.programme;
     auto& lecteur = banc.lecteur;
     ASSERT_TRUE(programme.construire());
-    const std::string raison = "Connexion bloquée : ni micro ni haut-parleur sur cet ordinateur";
+    // The engine's refusal comes a while after the answer, as the gateway's look at the sound server does.
+    programme.factice().scripter("accept", std::nullopt,
+                                 {false, std::string(moteur::raison_serveur_son_absent), std::chrono::milliseconds(1500)});
+    const std::string refus =
+        "Impossible de répondre à Cabinet Test : le serveur de son de l'ordinateur ne répond pas, ni micro ni "
+        "haut-parleur. L'appel sonne encore : répondez quand le son sera revenu.";
 
-    enum class Etape { montage, sonnerie, bouton, reponse, echap } etape = Etape::montage;
-    std::string echec, focus, apres_reponse;
+    enum class Etape { montage, lu, sonnerie, bouton, reponse, refus, echap } etape = Etape::montage;
+    std::string echec, focus, carte_connexion, apres_refus;
     const int code = programme.executer(
         script_page,
         [&](const Json& j) {
@@ -533,6 +541,13 @@ TEST(LecteurFenetre, SansSonLeClavierResteSurLaCarteEtEchapRefuse) {
                     // The sound server lists nothing: no microphone, no loudspeaker.
                     coeur::noter_peripheriques(*programme.coeur, {});
                     coeur::publier_etat(*programme.coeur);
+                    // The reader goes through the page once, as a screen reader does: the accessibility
+                    // bridge tells a client only of the nodes it knows.
+                    lecteur.demander_arbre();
+                    etape = Etape::lu;
+                    return false;
+                case Etape::lu:
+                    if (!lecteur.arbre()) return false;
                     programme.factice().injecter_evenement(essai::evenement_appel_entrant("1-8301@127.0.0.1"));
                     etape = Etape::sonnerie;
                     return false;
@@ -550,10 +565,17 @@ TEST(LecteurFenetre, SansSonLeClavierResteSurLaCarteEtEchapRefuse) {
                     etape = Etape::reponse;
                     return !echec.empty();
                 case Etape::reponse:
-                    if (essai::requetes_recues(programme.factice(), "accept") == 0 ||
-                        texte(j, "carte").find(raison) == std::string::npos || focus == "button:Décrocher")
+                    if (texte(j, "carte").find("Connexion") == std::string::npos) return false;
+                    carte_connexion = texte(j, "carte");
+                    etape = Etape::refus;
+                    return false;
+                case Etape::refus:
+                    // Refused: the message is heard, and the card rings again with the keyboard on it.
+                    if (ajouts_disant(lecteur, refus, "polite") == 0 ||
+                        texte(j, "carte").find("Connexion") != std::string::npos ||
+                        !focus.starts_with("div:Appel entrant"))
                         return false;
-                    apres_reponse = focus;
+                    apres_refus = texte(j, "carte");
                     if (touches("key Escape") != 0) echec = "xdotool Escape";
                     etape = Etape::echap;
                     return !echec.empty();
@@ -562,13 +584,25 @@ TEST(LecteurFenetre, SansSonLeClavierResteSurLaCarteEtEchapRefuse) {
             }
             return false;
         },
-        std::chrono::seconds(60), "Escape did not refuse the answered call in time");
+        std::chrono::seconds(60), "Escape did not refuse the refused answer's ringing call in time");
     EXPECT_EQ(code, 0) << "étape " << static_cast<int>(etape) << ", clavier sur " << focus;
     EXPECT_TRUE(echec.empty()) << echec;
-    EXPECT_EQ(apres_reponse, "p:" + raison);
+    EXPECT_EQ(essai::requetes_recues(programme.factice(), "accept"), 1);
     EXPECT_EQ(essai::requetes_recues(programme.factice(), "hangup"), 1);
+    // While the answer was on its way the card said so, and only that; rung again, it offers the answer.
+    EXPECT_EQ(carte_connexion.find("micro"), std::string::npos) << carte_connexion;
+    EXPECT_NE(apres_refus.find("Décrocher"), std::string::npos) << apres_refus;
+    // One text for the refusal, told once: the core's, from the passing message's region.
+    std::vector<std::string> entendu;
+    for (const auto& c : lecteur.changements())
+        entendu.push_back(c.type + " · " + c.live + " · " + c.role + " · " + c.texte);
+    EXPECT_EQ(ajouts_disant(lecteur, refus, "polite"), 1) << testing::PrintToString(entendu);
+    for (const char* live : {"polite", "assertive"}) {
+        EXPECT_EQ(ajouts_disant(lecteur, "Impossible de répondre", live), live == std::string("polite") ? 1 : 0);
+        EXPECT_EQ(ajouts_disant(lecteur, "Connexion bloquée", live), 0);
+    }
     ASSERT_FALSE(lecteur.focus().empty());
-    EXPECT_EQ(lecteur.focus().back().role, "paragraph");
+    EXPECT_EQ(lecteur.focus().back().role, "dialog");
 }
 
 }  // namespace

@@ -3,7 +3,7 @@
 import { useEffect, useRef, useState } from 'preact/hooks';
 import { appelCourant } from '../contexte/appels';
 import type { AppelInstantane, Invoquer } from '../pont/types';
-import { detailEntrant, nomAffiche, texteConnexionBloquee } from './appel';
+import { detailEntrant, nomAffiche } from './appel';
 import { estPoste, genreNumero, normaliser, numeroLisible, numeroPoste } from '../commun/format';
 import { Initiales } from './Initiales';
 import { useDuree } from './useDuree';
@@ -24,8 +24,6 @@ interface Proprietes {
   lire?: Executer;
   bureau: boolean;
   dorsalineAppairee: boolean;
-  /** The computer gives no sound: an answered call stays connecting, which then says why. */
-  sansSon?: boolean;
 }
 
 /** The call the overlay shows: the first ringing call while no call is current. */
@@ -38,10 +36,11 @@ function ligneArrivee(a: AppelInstantane): string {
   return 'votre ligne directe';
 }
 
-export function SurcoucheEntrant({ appels, annuaire, executer, lire = executer, bureau, dorsalineAppairee, sansSon = false }: Proprietes) {
+export function SurcoucheEntrant({ appels, annuaire, executer, lire = executer, bureau, dorsalineAppairee }: Proprietes) {
   const entrant = appelEntrant(appels);
   const [affiche, setAffiche] = useState<AppelInstantane | null>(entrant ?? null);
   const [depart, setDepart] = useState<'repondu' | 'fini' | null>(null);
+  // Answered from this card, the command not answered yet: the card connects before any snapshot says so.
   const [connexion, setConnexion] = useState(false);
   const [transfert, setTransfert] = useState(false);
   const [recherche, setRecherche] = useState('');
@@ -103,15 +102,23 @@ export function SurcoucheEntrant({ appels, annuaire, executer, lire = executer, 
   }, [affiche?.id, depart]);
 
   const afficheCourant = affiche && entrant && entrant.id === affiche.id ? entrant : affiche;
-  // Answered, however it was (this card, Enter, a global shortcut), and not connected yet.
+  // Answered, however it was (this card, Enter, the banner, a notification, a global shortcut), and not
+  // connected yet. An answer the core refuses (no sound on the computer, the engine failing) leaves the call
+  // ringing with the answer no longer asked, and the core tells why in its passing message: the card rings
+  // again, to be answered once the cause is gone.
   const enConnexion = connexion || afficheCourant?.decrocherDemande === true;
   // Answered, the answer button is disabled while the call connects: the keyboard it had goes to the card's
-  // state line ("Connexion", or why it cannot connect), still on the card, where Escape refuses. The line is
-  // told as it changes, each text a new paragraph: one that had the keyboard hands it to the next.
+  // state line ("Connexion"), still on the card, where Escape refuses. Ringing again, the line is gone and
+  // the keyboard it had comes back to the card, where Enter answers and Escape refuses.
+  const connexionAvant = useRef(false);
   useEffect(() => {
-    if (!enConnexion || depart) return;
-    if (document.activeElement === boutonRepondre.current || focusPerdu()) etat.current?.focus();
-  }, [enConnexion, depart, sansSon]);
+    const avant = connexionAvant.current;
+    connexionAvant.current = enConnexion;
+    if (depart) return;
+    if (enConnexion) {
+      if (document.activeElement === boutonRepondre.current || focusPerdu()) etat.current?.focus();
+    } else if (avant && focusPerdu()) carte.current?.focus();
+  }, [enConnexion, depart]);
 
   const debut = affiche && typeof affiche.debut === 'string' ? Date.parse(affiche.debut) : null;
   const sonne = useDuree(debut);
@@ -122,16 +129,19 @@ export function SurcoucheEntrant({ appels, annuaire, executer, lire = executer, 
   if (!affiche) return null;
   const a = afficheCourant as AppelInstantane;
   const nom = nomAffiche(a, annuaire);
-  const etatConnexion = sansSon ? texteConnexionBloquee : 'Connexion';
   const numero = typeof a.numero === 'string' ? a.numero : '';
   const client = a.client as { url?: string | null; agence?: string | null } | null | undefined;
   const detail = detailEntrant(a, nom, dorsalineAppairee, fiche.etat === 'ok' && ficheRenseignee(fiche.f));
   const resume = resumeBureau(a.client);
   const destinataires = (annuaire?.destinataires ?? []).filter((d) => !a.organisation || !d.organisation || d.organisation === a.organisation);
   const transferable = !a.viaStandard && destinataires.length > 0;
+  // The card connects from the press until the command answers; from then on the snapshot alone rules. The
+  // core sends the snapshot where the answer is asked before it answers the command, and a refusal that comes
+  // in between is in the latest snapshot: the card rings again even when the page never drew the answer asked.
   const repondre = () => {
     setConnexion(true);
-    executer('decrocher', { id: a.id }).catch(() => setConnexion(false));
+    const fin = () => setConnexion(false);
+    executer('decrocher', { id: a.id }).then(fin, fin);
   };
   const refuser = () => executer('raccrocher', { id: a.id }).catch(() => {});
   const tab = (e: KeyboardEvent) => cyclerFocus(e, carte.current);
@@ -140,7 +150,7 @@ export function SurcoucheEntrant({ appels, annuaire, executer, lire = executer, 
   const ligneEtat = (sonnant: string) => (
     <>
       {enConnexion ? null : <p class="surtitre">{sonnant}</p>}
-      <RegionAnnonce annonce={enConnexion ? { texte: etatConnexion, rang: etatConnexion } : null} classeTexte="surtitre" tabIndexTexte={-1} refTexte={etat} />
+      <RegionAnnonce annonce={enConnexion ? { texte: 'Connexion', rang: 'Connexion' } : null} classeTexte="surtitre" tabIndexTexte={-1} refTexte={etat} />
     </>
   );
 

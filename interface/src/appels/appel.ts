@@ -62,9 +62,6 @@ export function sousLigne(a: AppelInstantane, annuaire: AnnuaireInstantane | nul
   return parties.join(' · ');
 }
 
-/** What an answered call's card says while the computer has no sound to connect it with. */
-export const texteConnexionBloquee = 'Connexion bloquée : ni micro ni haut-parleur sur cet ordinateur';
-
 export function ligneEtat(a: AppelInstantane, bureau: boolean): string {
   if (a.phase === 'numerotation') return 'Appel en cours…';
   // Asked, not yet confirmed by the engine: the screen never runs ahead of the wire.

@@ -289,7 +289,6 @@ export function Racine() {
         lire={lire}
         bureau={largeurBureau}
         dorsalineAppairee={instantane.dorsaline?.appaire === true}
-        sansSon={!!sansSon}
       />
       {/* The passing message is told as it comes, from its own region, apart from "Fermer". The box is
           drawn only while a message is up. */}

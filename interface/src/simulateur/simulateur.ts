@@ -25,6 +25,9 @@ export interface EntreeJournal {
 
 const texteMicroAppeler = 'Une visio est ouverte et tient le micro : quittez la visio pour appeler.';
 const texteMicroRepondre = 'Une visio est ouverte et tient le micro : quittez la visio pour répondre.';
+/** As the core, when the engine refuses an answer because the computer's sound server does not answer. */
+const texteReponseSansServeurSon = (qui: string) =>
+  `Impossible de répondre à ${qui} : le serveur de son de l'ordinateur ne répond pas, ni micro ni haut-parleur. L'appel sonne encore : répondez quand le son sera revenu.`;
 const texteVisioCoupee = 'Le standard ne répond pas : nouvel essai dans un instant.';
 // The program's refusals of a call that no line can carry.
 const texteNonRelie =
@@ -78,6 +81,9 @@ export class Simulateur {
   /** As the core: the call each held call waits for (the one answered or taken back that held it). */
   private tenusPour = new Map<string, string>();
   private echecAppel: string | null = null;
+  /** Without sound, how long after the command the engine's refusal of an answer comes (see
+   * `refuserReponsesSansSonApres`). */
+  private delaiRefusSansSon = 300;
   private salleOuverte: string | null = null;
   private visiosEntrantes: { appel: string; de: { nom: string; poste: string | null }; depuis: string; expire: string }[] = [];
   private reseauCoupe = false;
@@ -211,6 +217,12 @@ export class Simulateur {
     if (nom !== 'message') return () => {};
     this.abonnesMessage.add(rappel);
     return () => this.abonnesMessage.delete(rappel);
+  }
+
+  /** Without sound, the engine's refusal of an answer comes `ms` after the command answered; at 0 it comes
+   * before, and the page is never sent the answer asked (snapshots the window's side coalesced). */
+  refuserReponsesSansSonApres(ms: number): void {
+    this.delaiRefusSansSon = ms;
   }
 
   /** The engine refuses the next hold or resume with that status line (tests of refusals). */
@@ -566,8 +578,20 @@ export class Simulateur {
         const ap = this.appel(a.id);
         if (this.salleOuverte) throw texteMicroRepondre;
         if (ap.phase === 'sonne') ap.decrocherDemande = true;
-        // Without a sound server the engine never gets the answered call's sound going.
-        if (this.parametres.son === 'absent') return null;
+        // As the core, without a sound server: the engine refuses the answer, the call rings on, the user is
+        // told why.
+        if (this.parametres.son === 'absent') {
+          if (!ap.decrocherDemande) return null;
+          const refuser = () => {
+            if (ap.phase !== 'sonne' || !ap.decrocherDemande) return;
+            ap.decrocherDemande = false;
+            const qui = typeof ap.nom === 'string' && ap.nom ? ap.nom : typeof ap.numero === 'string' && ap.numero ? ap.numero : 'votre correspondant';
+            for (const f of Array.from(this.abonnesMessage)) f(texteReponseSansServeurSon(qui));
+          };
+          if (this.delaiRefusSansSon > 0) this.plusTard(this.delaiRefusSansSon, refuser);
+          else refuser();
+          return null;
+        }
         // As the core: the calls in progress wait on hold while the user talks with this caller.
         if (ap.phase === 'sonne') this.tenirLesAutres(ap);
         this.plusTard(450, () => {
