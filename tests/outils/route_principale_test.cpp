@@ -466,6 +466,86 @@ TEST_F(RoutePrincipaleTest, TueAuHasardPendantDesAppelsCourtsAucunAppelPerdu) {
     EXPECT_EQ(banc_->terminer(), 0);
 }
 
+// The program killed (SIGKILL) at a set instant after the window showed a change of the calls: a call shown
+// live or ringing for `vu_depuis`, or shown ended a moment before, is in the history at the next start, once.
+// Each sequence is run several times: the one-second tick of call supervision has no phase the test can
+// choose, so a file that followed the calls only at that tick would miss a call just shown ringing in most
+// rounds.
+TEST_F(RoutePrincipaleTest, TueJusteApresUnChangementMontreAucunAppelPerdu) {
+    constexpr auto vu_depuis = 300ms;
+    struct Sequence {
+        const char* nom;
+        bool sonnerie;        // an incoming call left ringing beside, from the start
+        int termines;         // outgoing calls hung up one after the other, each once shown live
+        bool dernier_vivant;  // then one more, killed while live
+        std::chrono::milliseconds apres;  // from the last change shown to the kill
+        int fois;
+    };
+    const Sequence sequences[] = {
+        {"appel entrant qui sonne", true, 0, false, vu_depuis, 6},
+        {"appel vivant à côté d'une sonnerie", true, 0, true, vu_depuis, 2},
+        {"appel fini puis le suivant vivant, une sonnerie à côté", true, 1, true, vu_depuis, 2},
+        {"deux appels courts, tué dès le second montré fini", false, 2, false, 0ms, 2},
+    };
+    const auto registrar = registrar_->adresse();
+    ASSERT_NO_FATAL_FAILURE(inscrire_le_poste());
+    int attendus_en_tout = 0;
+    std::vector<std::string> perdus;
+    for (const auto& s : sequences)
+        for (int tour = 0; tour < s.fois; ++tour) {
+            SCOPED_TRACE(std::string(s.nom) + ", tour " + std::to_string(tour));
+            std::vector<std::string> attendus;
+            std::optional<moteur::ProcessusMoteur> appelant;
+            if (s.sonnerie) {
+                auto scenario = sip::scenario_appelant_qui_raccroche(dossier_.chemin(), 1000);
+                auto lance = sip::lancer_appelant(scenario, registrar, "p-12");
+                ASSERT_TRUE(lance.has_value()) << lance.error();
+                appelant.emplace(std::move(*lance));
+                std::string entrant;
+                ASSERT_TRUE(banc_->etat([&](const json& e) {
+                    for (const auto& a : appels(e))
+                        if (a.value("sens", "") == "entrant" && a.value("phase", "") == "sonne") entrant = a["id"];
+                    return !entrant.empty();
+                })) << "appel entrant absent";
+                attendus.push_back(entrant);
+            }
+            for (int n = 0; n < s.termines; ++n) {
+                const auto id = appeler_etabli("uas1");
+                ASSERT_FALSE(id.empty());
+                attendus.push_back(id);
+                std::this_thread::sleep_for(300ms);
+                banc_->envoyer("raccrocher", {{"id", id}});
+                ASSERT_TRUE(banc_->etat(phase_de(id, "termine"))) << "appel sortant non terminé";
+            }
+            if (s.dernier_vivant) {
+                const auto id = appeler_etabli("uas1");
+                ASSERT_FALSE(id.empty());
+                attendus.push_back(id);
+            }
+            std::this_thread::sleep_for(s.apres);
+            banc_->tuer();
+
+            attendus_en_tout += static_cast<int>(attendus.size());
+            ASSERT_NO_FATAL_FAILURE(lancer_banc());
+            const auto lignes = historique_avec(attendus);
+            for (const auto& id : attendus) {
+                const auto n =
+                    std::ranges::count_if(lignes, [&](const json& l) { return l.value("id", "") == id; });
+                if (n == 0) perdus.push_back(std::string(s.nom) + " : " + id);
+                EXPECT_LE(n, 1) << "appel " << id << " en double";
+            }
+            ASSERT_TRUE(banc_->etat([](const json& e) {
+                return e.value("/standard/etat"_json_pointer, "") == "inscrit";
+            })) << "compte du standard non inscrit au nouveau départ";
+            if (appelant) sip::attendre_fin(*appelant, 10s);
+        }
+    std::cout << perdus.size() << " appels perdus sur " << attendus_en_tout << "\n";
+    for (const auto& p : perdus)
+        std::cout << "  perdu : " << p << "\n";
+    EXPECT_TRUE(perdus.empty()) << perdus.size() << " appels perdus sur " << attendus_en_tout;
+    EXPECT_EQ(banc_->terminer(), 0);
+}
+
 TEST_F(RoutePrincipaleTest, RegistrarTlsHorsDuFichierDeConfianceRefuse) {
     // A registrar over TLS whose certificate comes from an authority the program does not trust.
     auto etranger = fakes::generer_certificats_factices();
