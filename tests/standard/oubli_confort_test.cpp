@@ -363,7 +363,9 @@ TEST_F(ConfortTest, EchecsAffichesEtRenvoyes) {
         // A failed request clears the signature: the next unforced call sends again.
         appliquer_confort(client, false);
         ASSERT_TRUE(api.attendre(i + 1));
-        ASSERT_TRUE(hote->attendre([&](auto&) { return confort().detail == std::optional(cas[i].detail); }))
+        // A refusal of megabytes takes a while to read on a loaded machine.
+        ASSERT_TRUE(hote->attendre([&](auto&) { return confort().detail == std::optional(cas[i].detail); },
+                                   std::chrono::seconds(30)))
             << cas[i].detail;
         EXPECT_FALSE(confort().synchronise);
         ASSERT_TRUE(hote->attendre(
