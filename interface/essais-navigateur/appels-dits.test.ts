@@ -135,6 +135,8 @@ describe('a hold as the wire has it', () => {
       new MutationObserver(noter).observe(document.body, { childList: true, subtree: true, characterData: true, attributes: true, attributeFilter: ['aria-pressed'] });
     });
     if (refuse) await refuserBascule(page);
+    // The engine answers well after the second "h", however slow the machine running the test.
+    await page.evaluate(() => (window as unknown as { __tarvenn: { ralentirBascules(ms: number): void } }).__tarvenn.ralentirBascules(2000));
     await ecran(page).locator('.appelant').click();
     await page.keyboard.press('h');
     await page.waitForTimeout(80);

@@ -136,7 +136,10 @@ TEST(LecteurFenetre, RefusDeMiseEnAttenteDansLArbre) {
     auto& programme = *banc.programme;
     auto& lecteur = banc.lecteur;
     ASSERT_TRUE(programme.construire());
-    programme.factice().scripter("hold", std::nullopt, {false, "488 Not Acceptable Here"});
+    // The refusal comes a moment after the hold is asked, as the other phone's would: the page has drawn the
+    // hold on its way (on a loaded machine, an instant refusal can reach the page in the same snapshot).
+    programme.factice().scripter("hold", std::nullopt,
+                                 {false, "488 Not Acceptable Here", std::chrono::milliseconds(1500)});
     LectureMessage lecture("vous entend toujours");
 
     enum class Etape { montage, appel, attente, apres, arbre } etape = Etape::montage;

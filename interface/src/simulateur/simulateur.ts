@@ -78,6 +78,8 @@ export class Simulateur {
   private abonnesMessage = new Set<(texte: string) => void>();
   /** The engine's refusal (its status line) of the next hold or resume asked, if one is scripted. */
   private refusBascule: string | null = null;
+  /** How long the engine takes to answer a hold or a resume. */
+  private delaiBascule = 300;
   /** As the core: the call each held call waits for (the one answered or taken back that held it). */
   private tenusPour = new Map<string, string>();
   private echecAppel: string | null = null;
@@ -230,6 +232,11 @@ export class Simulateur {
     this.refusBascule = statut;
   }
 
+  /** The engine's answers to holds and resumes come `ms` after they are asked, from now on. */
+  ralentirBascules(ms: number): void {
+    this.delaiBascule = ms;
+  }
+
   /** The next call placed is accepted, then fails on the wire with that reason, as the program says it
    * (tests of failed dials). */
   echouerProchainAppel(raison: string): void {
@@ -338,7 +345,7 @@ export class Simulateur {
     if (phase === 'en_cours') this.tenusPour.delete(String(ap.id));
     if (ap.basculeEnCours) return;
     ap.basculeEnCours = true;
-    this.plusTard(300, () => {
+    this.plusTard(this.delaiBascule, () => {
       ap.basculeEnCours = false;
       const refus = this.refusBascule;
       this.refusBascule = null;
