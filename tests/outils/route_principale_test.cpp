@@ -134,6 +134,23 @@ class RoutePrincipaleTest : public ::testing::Test {
         return id;
     }
 
+    // A sipp caller (`appelant`) ringing the station, left unanswered: the ringing call's id as shown, empty
+    // (a failure added) when it never showed.
+    std::string appel_entrant_qui_sonne(std::optional<moteur::ProcessusMoteur>& appelant) {
+        auto scenario = sip::scenario_appelant_qui_raccroche(dossier_.chemin(), 1000);
+        auto lance = sip::lancer_appelant(scenario, registrar_->adresse(), "p-12");
+        EXPECT_TRUE(lance.has_value()) << lance.error();
+        if (!lance) return {};
+        appelant.emplace(std::move(*lance));
+        std::string entrant;
+        EXPECT_TRUE(banc_->etat([&](const json& e) {
+            for (const auto& a : appels(e))
+                if (a.value("sens", "") == "entrant" && a.value("phase", "") == "sonne") entrant = a["id"];
+            return !entrant.empty();
+        })) << "appel entrant absent";
+        return entrant;
+    }
+
     // The history as on disk, once it holds every id of `ids`.
     json historique_avec(const std::vector<std::string>& ids) {
         json lignes = json::array();
@@ -414,16 +431,8 @@ TEST_F(RoutePrincipaleTest, TueAuHasardPendantDesAppelsCourtsAucunAppelPerdu) {
         };
         std::optional<moteur::ProcessusMoteur> appelant;
         if (tour % 2 == 0) {
-            auto scenario = sip::scenario_appelant_qui_raccroche(dossier_.chemin(), 1000);
-            auto lance = sip::lancer_appelant(scenario, registrar, "p-12");
-            ASSERT_TRUE(lance.has_value()) << lance.error();
-            appelant.emplace(std::move(*lance));
-            std::string entrant;
-            ASSERT_TRUE(banc_->etat([&](const json& e) {
-                for (const auto& a : appels(e))
-                    if (a.value("sens", "") == "entrant" && a.value("phase", "") == "sonne") entrant = a["id"];
-                return !entrant.empty();
-            })) << "appel entrant absent";
+            const auto entrant = appel_entrant_qui_sonne(appelant);
+            ASSERT_FALSE(entrant.empty());
             vus.push_back({entrant, horloge::now()});
         }
         const int sortants = au_hasard(1, 3);
@@ -487,7 +496,6 @@ TEST_F(RoutePrincipaleTest, TueJusteApresUnChangementMontreAucunAppelPerdu) {
         {"appel fini puis le suivant vivant, une sonnerie à côté", true, 1, true, vu_depuis, 2},
         {"deux appels courts, tué dès le second montré fini", false, 2, false, 0ms, 2},
     };
-    const auto registrar = registrar_->adresse();
     ASSERT_NO_FATAL_FAILURE(inscrire_le_poste());
     int attendus_en_tout = 0;
     std::vector<std::string> perdus;
@@ -497,16 +505,8 @@ TEST_F(RoutePrincipaleTest, TueJusteApresUnChangementMontreAucunAppelPerdu) {
             std::vector<std::string> attendus;
             std::optional<moteur::ProcessusMoteur> appelant;
             if (s.sonnerie) {
-                auto scenario = sip::scenario_appelant_qui_raccroche(dossier_.chemin(), 1000);
-                auto lance = sip::lancer_appelant(scenario, registrar, "p-12");
-                ASSERT_TRUE(lance.has_value()) << lance.error();
-                appelant.emplace(std::move(*lance));
-                std::string entrant;
-                ASSERT_TRUE(banc_->etat([&](const json& e) {
-                    for (const auto& a : appels(e))
-                        if (a.value("sens", "") == "entrant" && a.value("phase", "") == "sonne") entrant = a["id"];
-                    return !entrant.empty();
-                })) << "appel entrant absent";
+                const auto entrant = appel_entrant_qui_sonne(appelant);
+                ASSERT_FALSE(entrant.empty());
                 attendus.push_back(entrant);
             }
             for (int n = 0; n < s.termines; ++n) {
