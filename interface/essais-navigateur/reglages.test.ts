@@ -1,6 +1,6 @@
 import type { Page } from 'playwright-core';
 import { describe, expect, test } from 'vitest';
-import { capturer, commandes, defautsAxe, type Journal, medias, navigateur, origine, ouvrir, preparerBanc, suivreTextes } from './banc';
+import { capturer, commandes, defautsAxe, type Journal, medias, navigateur, origine, ouvrir, preparerBanc, suivreTextes, lignesAffichees } from './banc';
 
 preparerBanc(medias);
 
@@ -106,7 +106,7 @@ describe('settings on the simulator', () => {
     await autre.page.getByLabel('Votre nom').fill('Morgane');
     await autre.page.getByLabel('Code du standard (commence par QOR-)').fill('qor-a73b-k9qx');
     await autre.page.getByRole('button', { name: 'Appairer ce poste' }).click();
-    await autre.page.getByText('Poste « Poste Morgane » appairé au standard de Cabinet Lemaout (Quimper, Brest)').waitFor();
+    await lignesAffichees(autre.page).getByText('Poste « Poste Morgane » appairé au standard de Cabinet Lemaout (Quimper, Brest)').waitFor();
     await autre.page.getByText('Fiche client Dorsaline reliée à Cabinet Lemaout : elle s’ouvrira pendant les appels.').waitFor();
     expect(await journal(autre.page, 'appairer_poste')).toEqual([{ code: 'QOR-A73B-K9QX', nom: 'Morgane' }]);
     await autre.contexte.close();
@@ -164,7 +164,7 @@ describe('settings on the simulator', () => {
     await parametres(page);
     await section(page, 'Dorsaline');
     await page.getByRole('button', { name: 'Enregistrer la clé' }).click();
-    await page.getByText('Clé effacée : seul le numéro s’affichera.').waitFor();
+    await lignesAffichees(page).getByText('Clé effacée : seul le numéro s’affichera.').waitFor();
     await page.getByLabel('Numéro à tester').fill('0262 00 11 22');
     await page.getByRole('button', { name: 'Tester' }).click();
     await page.getByText("Aucune clé d'API n'est enregistrée.").waitFor();
@@ -271,7 +271,7 @@ describe('settings on the simulator', () => {
     const maintien = page.getByLabel('Maintien de la connexion (s)');
     await maintien.fill('700');
     await maintien.press('Tab');
-    await page.getByText('la valeur n’est pas enregistrée').waitFor();
+    await lignesAffichees(page).getByText('la valeur n’est pas enregistrée').waitFor();
     await maintien.fill('30');
     await maintien.press('Tab');
     await page.waitForFunction(() => (window as unknown as { __tarvenn: Sim }).__tarvenn.journal.some((j) => j.cmd === 'modifier_reglages'));
@@ -489,7 +489,7 @@ describe('settings on the simulator', () => {
     };
     await saisir('Code', '4827', 'Continuer');
     await saisir('Confirmer le code', '4828', 'Enregistrer le code');
-    await page.getByText('Les deux codes ne sont pas identiques. Recommencez.').waitFor();
+    await lignesAffichees(page).getByText('Les deux codes ne sont pas identiques. Recommencez.').waitFor();
     await page.getByRole('heading', { name: 'Choisissez un nouveau code à 4 chiffres' }).waitFor();
     await saisir('Code', '1111', 'Continuer');
     await saisir('Confirmer le code', '1111', 'Enregistrer le code');
@@ -519,7 +519,7 @@ describe('settings on the simulator', () => {
     await page.getByRole('heading', { name: "Messages marqués d'une étoile" }).waitFor();
     await page.getByRole('button', { name: 'Ouvrir le message de Yann Kerbrat' }).waitFor();
     await page.getByRole('button', { name: 'Retirer des favoris' }).first().click();
-    await page.getByText('Retiré des favoris.').waitFor();
+    await lignesAffichees(page).getByText('Retiré des favoris.').waitFor();
     expect(await page.getByRole('button', { name: 'Ouvrir le message de Morgane Le Goff' }).count()).toBe(0);
     const ecrites = (await journal(page, 'v2_requete')).filter((a) => a.methode === 'POST' && a.chemin === '/postes/v2/messages/favori');
     expect(ecrites.map((a) => a.corps)).toEqual([{ message: 'm-fav-1', actif: false }]);
