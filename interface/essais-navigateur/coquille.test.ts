@@ -290,7 +290,7 @@ describe('the native bridge, scripted', () => {
     await lignesAffichees(page).getByText('Version 0.2.13 prête à s’installer.').waitFor();
     await capturer(page, 'mise-a-jour');
     await page.getByRole('button', { name: 'Plus tard' }).click();
-    await page.getByText('Version 0.2.13 prête à s’installer.').waitFor({ state: 'detached' });
+    await lignesAffichees(page).getByText('Version 0.2.13 prête à s’installer.').waitFor({ state: 'detached' });
     const recus = (await page.evaluate(() => (window as unknown as { __recus: { c: string }[] }).__recus.map((m) => m.c))) as string[];
     expect(recus).toContain('plugin:updater|check');
     expect(recus).toContain('v2_requete');
@@ -377,7 +377,7 @@ describe('the native bridge, scripted', () => {
     await page.keyboard.press('Control+2');
     await lignesAffichees(page).getByText(rappel).waitFor();
     await page.getByRole('button', { name: 'Revenir au cabinet' }).click();
-    await page.getByText(rappel).waitFor({ state: 'detached' });
+    await lignesAffichees(page).getByText(rappel).waitFor({ state: 'detached' });
     const recus = (await page.evaluate(() => (window as unknown as { __recus: { c: string; a: { chemin?: string } }[] }).__recus)) as { c: string; a: { chemin?: string } }[];
     const capacites = recus.filter((m) => m.c === 'v2_requete').map((m) => m.a.chemin);
     expect(capacites).toEqual(['/postes/v2/capacites', '/comptes/v2/capacites', '/postes/v2/capacites']);
