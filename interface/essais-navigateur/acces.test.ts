@@ -132,7 +132,7 @@ describe('access screens on the simulator', () => {
     await page.getByRole('heading', { name: 'Suivi de votre demande' }).waitFor();
     await page.getByText("Cabinet Kerlann · En cours d'examen").waitFor();
     await page.getByRole('button', { name: 'Annuler la demande' }).click();
-    await page.getByText('Demande annulée.').waitFor();
+    await page.getByRole('status').getByText('Demande annulée.').waitFor();
     await contexte.close();
   });
 
@@ -287,7 +287,7 @@ describe('the welcome of a new user', () => {
     // A pairing code goes to the station's pairing, which speaks to the switch.
     await champ.fill('qor-ab12-cd34');
     await ecran.getByRole('button', { name: 'Rejoindre' }).click();
-    await page.getByText(/Poste « Poste 204 » appairé au standard de Cabinet Lemaout/).waitFor();
+    await page.getByRole('status').getByText(/Poste « Poste 204 » appairé au standard de Cabinet Lemaout/).waitFor();
     expect((await journal(page)).filter((j) => j.cmd === 'appairer_poste').map((j) => j.args)).toEqual([{ code: 'QOR-AB12-CD34' }]);
     await capturer(page, 'accueil-appairage-hors-service');
     await contexte.close();

@@ -34,7 +34,7 @@ describe('the notices of the personal space fold once read', () => {
     const espace = bandeau.getByRole('button', { name: 'Espace Personnel' });
     await espace.waitFor();
     expect(await espace.getAttribute('aria-expanded')).toBe('false');
-    expect(await page.getByText(rappel).count()).toBe(0);
+    expect(await page.getByRole('status').getByText(rappel).count()).toBe(0);
     // The first thread shows the end-to-end note in full, and lets it be folded at once.
     await fil.getByText(note).waitFor();
     expect(await fil.getByRole('button', { name: 'Chiffré de bout en bout' }).getAttribute('aria-expanded')).toBe('true');
@@ -58,7 +58,7 @@ describe('the notices of the personal space fold once read', () => {
     await fil.getByText(note).waitFor();
     expect(await chiffre.getAttribute('aria-expanded')).toBe('true');
     await espace.click();
-    await page.getByText(rappel).waitFor();
+    await page.getByRole('status').getByText(rappel).waitFor();
     expect(await bandeau.getByRole('button', { name: 'Replier' }).getAttribute('aria-expanded')).toBe('true');
     await sansDefautAxe(page);
 
@@ -72,7 +72,7 @@ describe('the notices of the personal space fold once read', () => {
     await fil.getByRole('heading', { name: 'Gwen Le Bihan' }).waitFor();
     await chiffre.waitFor();
     expect(await chiffre.getAttribute('aria-expanded')).toBe('false');
-    expect(await page.getByText(rappel).count()).toBe(0);
+    expect(await page.getByRole('status').getByText(rappel).count()).toBe(0);
     expect(erreurs).toEqual([]);
     await contexte.close();
   });

@@ -359,3 +359,7 @@ export async function deplierOutils(fil: Locator): Promise<void> {
   await replier.waitFor({ state: 'attached' });
   if ((await replier.isVisible()) && (await replier.getAttribute('aria-expanded')) === 'false') await replier.click();
 }
+
+/** The status and alert lines the page shows (a banner, a command's result or refusal, a screen's state line),
+ * without the hidden regions that tell them to a screen reader: a text looked up here is the one on screen. */
+export const lignesAffichees = (page: Page): Locator => page.locator('[role="status"], [role="alert"]');

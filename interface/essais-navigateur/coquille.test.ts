@@ -1,6 +1,6 @@
 import { afterAll, beforeAll, describe, expect, test } from 'vitest';
 import { scenes } from '../src/simulateur/donnees';
-import { capturer, debordements, defautsAxe, type Journal, journal as lireJournal, navigateur, origine, ouvrir, ouvrirAPart, preparerBanc } from './banc';
+import { capturer, debordements, defautsAxe, type Journal, journal as lireJournal, navigateur, origine, ouvrir, ouvrirAPart, preparerBanc, lignesAffichees } from './banc';
 
 preparerBanc();
 
@@ -269,7 +269,7 @@ describe('the native bridge, scripted', () => {
     await evenement('');
     await page.clock.runFor(1000);
     await page.getByRole('heading', { name: 'Le poste ne répond pas' }).waitFor();
-    expect(await page.getByText('Déverrouillage du trousseau en attente…').count()).toBe(0);
+    expect(await lignesAffichees(page).getByText('Déverrouillage du trousseau en attente…').count()).toBe(0);
     expect(erreurs).toEqual([]);
     await contexte.close();
   });
@@ -287,10 +287,10 @@ describe('the native bridge, scripted', () => {
     await page.goto(`${origine}/`);
     await page.getByRole('navigation', { name: 'Onglets' }).waitFor();
     await page.clock.runFor(3000);
-    await page.getByText('Version 0.2.13 prête à s’installer.').waitFor();
+    await lignesAffichees(page).getByText('Version 0.2.13 prête à s’installer.').waitFor();
     await capturer(page, 'mise-a-jour');
     await page.getByRole('button', { name: 'Plus tard' }).click();
-    await page.getByText('Version 0.2.13 prête à s’installer.').waitFor({ state: 'detached' });
+    await lignesAffichees(page).getByText('Version 0.2.13 prête à s’installer.').waitFor({ state: 'detached' });
     const recus = (await page.evaluate(() => (window as unknown as { __recus: { c: string }[] }).__recus.map((m) => m.c))) as string[];
     expect(recus).toContain('plugin:updater|check');
     expect(recus).toContain('v2_requete');
@@ -375,9 +375,9 @@ describe('the native bridge, scripted', () => {
     const rappel = "Vous êtes dans votre espace Personnel. Les appels et « À traiter » sont dans l'espace du cabinet.";
     await page.waitForFunction(() => (window as unknown as { __recus: { c: string }[] }).__recus.some((m) => m.c === 'v2_session_etat'));
     await page.keyboard.press('Control+2');
-    await page.getByText(rappel).waitFor();
+    await lignesAffichees(page).getByText(rappel).waitFor();
     await page.getByRole('button', { name: 'Revenir au cabinet' }).click();
-    await page.getByText(rappel).waitFor({ state: 'detached' });
+    await lignesAffichees(page).getByText(rappel).waitFor({ state: 'detached' });
     const recus = (await page.evaluate(() => (window as unknown as { __recus: { c: string; a: { chemin?: string } }[] }).__recus)) as { c: string; a: { chemin?: string } }[];
     const capacites = recus.filter((m) => m.c === 'v2_requete').map((m) => m.a.chemin);
     expect(capacites).toEqual(['/postes/v2/capacites', '/comptes/v2/capacites', '/postes/v2/capacites']);
@@ -395,7 +395,7 @@ describe('the native bridge, scripted', () => {
       }),
     );
     await page.goto(`${origine}/`);
-    await page.getByText('Aucune notification ne s’affiche : Autorisez les notifications dans Paramètres › Notifications › Tarvenn Phone.').waitFor();
+    await lignesAffichees(page).getByText('Aucune notification ne s’affiche : Autorisez les notifications dans Paramètres › Notifications › Tarvenn Phone.').waitFor();
     const carte = page.getByRole('dialog', { name: 'Notifications' });
     await carte.getByText("Pour savoir qu'on vous appelle ou vous écrit, même l'app fermée.").waitFor();
     await carte.getByRole('button', { name: 'Autoriser' }).click();

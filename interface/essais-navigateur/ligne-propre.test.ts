@@ -55,7 +55,7 @@ describe('the welcome leads to an outside line', () => {
     await formulaire.getByLabel('Domaine SIP').fill('sip.example');
     await formulaire.getByLabel('Mot de passe SIP').fill('secret-de-test');
     await formulaire.getByLabel('Mot de passe SIP').press('Enter');
-    await page.getByText('Compte enregistré dans le trousseau de session.').waitFor();
+    await formulaire.getByText('Compte enregistré dans le trousseau de session.', { exact: true }).waitFor();
     expect((await commandes(page, 'enregistrer_compte_sip')).map((c) => (c.args.compte as { utilisateur: string; domaine: string }).domaine)).toEqual(['sip.example']);
     await page.getByRole('button', { name: 'Retour' }).click();
     await page.getByRole('navigation', { name: 'Onglets' }).waitFor();

@@ -12,7 +12,7 @@ export async function ouvrirEspacePersonnel(page: Page, origine: string, paramet
   });
   await page.waitForFunction(() => (window as unknown as { __tarvenn: { journal: Journal } }).__tarvenn.journal.filter((j) => j.cmd === 'v2_session_etat').length >= 2);
   await page.keyboard.press('Control+2');
-  await page.getByText(/Vous êtes dans votre espace Personnel/).waitFor();
+  await page.getByRole('status').getByText(/Vous êtes dans votre espace Personnel/).waitFor();
 }
 
 /** Gives the simulated conversation with Gwen `n` messages, a minute apart up to now ("m0000" first). */

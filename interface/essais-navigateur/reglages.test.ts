@@ -1,6 +1,6 @@
 import type { Page } from 'playwright-core';
 import { describe, expect, test } from 'vitest';
-import { capturer, commandes, defautsAxe, type Journal, medias, navigateur, origine, ouvrir, preparerBanc, suivreTextes } from './banc';
+import { capturer, commandes, defautsAxe, type Journal, medias, navigateur, origine, ouvrir, preparerBanc, suivreTextes, lignesAffichees } from './banc';
 
 preparerBanc(medias);
 
@@ -106,8 +106,8 @@ describe('settings on the simulator', () => {
     await autre.page.getByLabel('Votre nom').fill('Morgane');
     await autre.page.getByLabel('Code du standard (commence par QOR-)').fill('qor-a73b-k9qx');
     await autre.page.getByRole('button', { name: 'Appairer ce poste' }).click();
-    await autre.page.getByText('Poste « Poste Morgane » appairé au standard de Cabinet Lemaout (Quimper, Brest)').waitFor();
-    await autre.page.getByText('Fiche client Dorsaline reliée à Cabinet Lemaout : elle s’ouvrira pendant les appels.').waitFor();
+    await lignesAffichees(autre.page).getByText('Poste « Poste Morgane » appairé au standard de Cabinet Lemaout (Quimper, Brest)').waitFor();
+    await lignesAffichees(autre.page).getByText('Fiche client Dorsaline reliée à Cabinet Lemaout : elle s’ouvrira pendant les appels.').waitFor();
     expect(await journal(autre.page, 'appairer_poste')).toEqual([{ code: 'QOR-A73B-K9QX', nom: 'Morgane' }]);
     await autre.contexte.close();
   });
@@ -164,26 +164,26 @@ describe('settings on the simulator', () => {
     await parametres(page);
     await section(page, 'Dorsaline');
     await page.getByRole('button', { name: 'Enregistrer la clé' }).click();
-    await page.getByText('Clé effacée : seul le numéro s’affichera.').waitFor();
+    await lignesAffichees(page).getByText('Clé effacée : seul le numéro s’affichera.').waitFor();
     await page.getByLabel('Numéro à tester').fill('0262 00 11 22');
     await page.getByRole('button', { name: 'Tester' }).click();
-    await page.getByText("Aucune clé d'API n'est enregistrée.").waitFor();
+    await lignesAffichees(page).getByText("Aucune clé d'API n'est enregistrée.").waitFor();
     await page.getByLabel('Clé d’API').fill('cle-dorsaline-123');
     await page.getByRole('button', { name: 'Enregistrer la clé' }).click();
-    await page.getByText('Clé enregistrée dans le coffre de ce poste.').waitFor();
+    await lignesAffichees(page).getByText('Clé enregistrée dans le coffre de ce poste.').waitFor();
     await page.getByRole('button', { name: 'Tester' }).click();
-    await page.getByText('Dorsaline répond : Annaïg Cornec · Quimper').waitFor();
+    await lignesAffichees(page).getByText('Dorsaline répond : Annaïg Cornec · Quimper').waitFor();
     expect(await journal(page, 'enregistrer_cle_identification')).toEqual([{ cle: '' }, { cle: 'cle-dorsaline-123' }]);
     expect((await journal(page, 'tester_identification')).at(-1)).toEqual({ numero: '0262 00 11 22' });
     await page.getByRole('button', { name: 'Délier ce poste' }).click();
-    await page.getByText('La fiche client ne s’ouvrira plus sur ce poste.').waitFor();
+    await lignesAffichees(page).getByText('La fiche client ne s’ouvrira plus sur ce poste.').waitFor();
 
     const relier = page.getByRole('form', { name: 'Relier à Dorsaline' });
     await relier.getByLabel('Adresse du cabinet').fill('cabinet.dorsaline.example');
     await relier.getByLabel('Code à 8 caractères').fill('0000k7qm');
     expect(await relier.getByLabel('Code à 8 caractères').inputValue()).toBe('0000-K7QM');
     await relier.getByRole('button', { name: 'Relier à Dorsaline' }).click();
-    await page.getByText('Code inconnu, expiré ou déjà utilisé. Générez-en un nouveau dans Dorsaline.').waitFor();
+    await lignesAffichees(page).getByText('Code inconnu, expiré ou déjà utilisé. Générez-en un nouveau dans Dorsaline.').waitFor();
     expect(await relier.getByLabel('Adresse du cabinet').inputValue()).toBe('cabinet.dorsaline.example');
     await relier.getByLabel('Code à 8 caractères').fill('K7QM3XHD');
     await relier.getByRole('button', { name: 'Relier à Dorsaline' }).click();
@@ -271,7 +271,7 @@ describe('settings on the simulator', () => {
     const maintien = page.getByLabel('Maintien de la connexion (s)');
     await maintien.fill('700');
     await maintien.press('Tab');
-    await page.getByText('la valeur n’est pas enregistrée').waitFor();
+    await lignesAffichees(page).getByText('la valeur n’est pas enregistrée').waitFor();
     await maintien.fill('30');
     await maintien.press('Tab');
     await page.waitForFunction(() => (window as unknown as { __tarvenn: Sim }).__tarvenn.journal.some((j) => j.cmd === 'modifier_reglages'));
@@ -489,11 +489,11 @@ describe('settings on the simulator', () => {
     };
     await saisir('Code', '4827', 'Continuer');
     await saisir('Confirmer le code', '4828', 'Enregistrer le code');
-    await page.getByText('Les deux codes ne sont pas identiques. Recommencez.').waitFor();
+    await lignesAffichees(page).getByText('Les deux codes ne sont pas identiques. Recommencez.').waitFor();
     await page.getByRole('heading', { name: 'Choisissez un nouveau code à 4 chiffres' }).waitFor();
     await saisir('Code', '1111', 'Continuer');
     await saisir('Confirmer le code', '1111', 'Enregistrer le code');
-    await page.getByText('Code trop simple, choisissez-en un autre').waitFor();
+    await lignesAffichees(page).getByText('Code trop simple, choisissez-en un autre').waitFor();
     await page.getByRole('heading', { name: 'Choisissez un nouveau code à 4 chiffres' }).waitFor();
     await saisir('Code', '4827', 'Continuer');
     await saisir('Confirmer le code', '4827', 'Enregistrer le code');
@@ -505,7 +505,7 @@ describe('settings on the simulator', () => {
     await saisir('Code actuel', '0001', 'Continuer');
     await saisir('Code', '5938', 'Continuer');
     await saisir('Confirmer le code', '5938', 'Enregistrer le code');
-    await page.getByText("Le code actuel n'est pas le bon.").waitFor();
+    await lignesAffichees(page).getByText("Le code actuel n'est pas le bon.").waitFor();
     await page.getByRole('heading', { name: 'Saisissez votre code actuel' }).waitFor();
     expect((await journal(page, 'code_app_definir')).every((a) => (a as unknown) === '[masqué]')).toBe(true);
     await contexte.close();
@@ -519,7 +519,7 @@ describe('settings on the simulator', () => {
     await page.getByRole('heading', { name: "Messages marqués d'une étoile" }).waitFor();
     await page.getByRole('button', { name: 'Ouvrir le message de Yann Kerbrat' }).waitFor();
     await page.getByRole('button', { name: 'Retirer des favoris' }).first().click();
-    await page.getByText('Retiré des favoris.').waitFor();
+    await lignesAffichees(page).getByText('Retiré des favoris.').waitFor();
     expect(await page.getByRole('button', { name: 'Ouvrir le message de Morgane Le Goff' }).count()).toBe(0);
     const ecrites = (await journal(page, 'v2_requete')).filter((a) => a.methode === 'POST' && a.chemin === '/postes/v2/messages/favori');
     expect(ecrites.map((a) => a.corps)).toEqual([{ message: 'm-fav-1', actif: false }]);

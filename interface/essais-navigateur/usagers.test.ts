@@ -136,7 +136,7 @@ describe('every screen fits its window with its notices', () => {
     await barre.waitFor();
     if (personnel) {
       await page.keyboard.press('Control+2');
-      await page.getByText(/Vous êtes dans votre espace Personnel/).waitFor();
+      await page.getByRole('status').getByText(/Vous êtes dans votre espace Personnel/).waitFor();
     } else {
       await page.getByRole('status', { name: 'Forfait Qor' }).waitFor();
       await page.waitForTimeout(300);

@@ -1,6 +1,6 @@
 import type { Page } from 'playwright-core';
 import { describe, expect, test } from 'vitest';
-import { capturer, commandes, type Journal, journal, navigateur, origine, ouvrir, ouvrirAPart, preparerBanc } from './banc';
+import { capturer, commandes, type Journal, journal, navigateur, origine, ouvrir, ouvrirAPart, preparerBanc, lignesAffichees } from './banc';
 
 preparerBanc();
 
@@ -27,7 +27,7 @@ describe('video calls on the simulator', () => {
     await capturer(page, 'visio-entrante');
     await carte.getByRole('button', { name: 'Accepter l’appel vidéo' }).click();
     await autoriserCamera(page);
-    const banniere = page.getByText('En visio avec Morgane Le Goff');
+    const banniere = lignesAffichees(page).getByText('En visio avec Morgane Le Goff');
     await banniere.waitFor();
     await carte.waitFor({ state: 'detached' });
     expect(await commandes(page, 'visio_geste')).toEqual([{ cmd: 'visio_geste', args: { id, geste: 'accepter' } }]);
@@ -73,7 +73,7 @@ describe('video calls on the simulator', () => {
     await capturer(page, 'visio-sortante');
     const question = page.getByRole('dialog', { name: "Mettre l'appel en attente pour la visio ?" });
     await question.getByRole('button', { name: 'Mettre en attente' }).click();
-    await page.getByText('En visio avec Morgane Le Goff').waitFor();
+    await lignesAffichees(page).getByText('En visio avec Morgane Le Goff').waitFor();
     // One intent: the core holds the call it was told the user agreed to, and opens the room.
     const j = (await journal(page)).filter((x) => ['visio_appeler', 'attente', 'ouvrir_salle_visio'].includes(x.cmd)).map((x) => x.cmd);
     expect(j).toEqual(['visio_appeler', 'ouvrir_salle_visio']);

@@ -6,7 +6,9 @@
 // message, and leaves the card ringing with the keyboard on it, from where Escape refuses the call; the held
 // call's button names whom it
 // takes back, and the reader hears the title of the call it took back. Each announcement reaches the reader
-// as an event from its live region, as often as it was made.
+// as an event from its live region, as often as it was made; so does a line a screen draws with its text in
+// it (a banner, a command's result or refusal), once.
+#include "audio/peripheriques.h"
 #include "cadre/fenetre.h"
 #include "coeur/operations_coeur.h"
 #include "fenetre_programme.h"
@@ -314,6 +316,138 @@ TEST(LecteurFenetre, ChaqueAnnonceArriveAuLecteur) {
     for (const auto& a : attendues)
         EXPECT_EQ(ajouts_disant(lecteur, a.texte, a.live), a.fois)
             << a.texte << " (" << a.live << ")\nentendu : " << testing::PrintToString(entendu);
+}
+
+// The settings path, one step per reading once `window.__essaiParcours` is set: open the settings with
+// Ctrl+",", open "Poste et standard" (an unpaired station opens its reception section at once), unfold the
+// manual account form, type the account, then save it. Each reading returns the step, whether the no-sound
+// banner shows, the form's message and "Mes lignes" (whose reading fails in this run, the switch being absent).
+constexpr const char* script_reglages = R"JS(
+(() => {
+  const bouton = (t) => [...document.querySelectorAll('button')].find((b) => b.textContent.trim().startsWith(t));
+  const form = document.querySelector('form[aria-label="Compte du standard"]');
+  const releve = (etape) => JSON.stringify({
+    etape,
+    monte: !!document.querySelector('.coquille'),
+    message: form?.querySelector('.message-reglage')?.textContent ?? null,
+    lignes: document.querySelector('[aria-label="Mes lignes"]')?.textContent ?? null,
+    sansSon: [...document.querySelectorAll('.banniere')].some((e) => e.textContent.startsWith('Pas de son')),
+  });
+  if (!window.__essaiParcours || window.__essaiEnvoye) return releve('attente');
+  if (form && window.__essaiSaisi) {
+    form.querySelector('button[type="submit"]').click();
+    window.__essaiEnvoye = true;
+    return releve('envoi');
+  }
+  if (form) {
+    const saisir = (libelle, valeur) => {
+      const champ = [...form.querySelectorAll('label')].find((l) => l.textContent.startsWith(libelle)).querySelector('input');
+      champ.value = valeur;
+      champ.dispatchEvent(new Event('input', { bubbles: true }));
+    };
+    saisir('Serveur du standard', '127.0.0.1:5070');
+    saisir('Identifiant', '204');
+    saisir('Mot de passe', 'secret-essai');
+    window.__essaiSaisi = true;
+    return releve('saisie');
+  }
+  const main = bouton('Saisir le compte à la main');
+  if (main) { main.click(); return releve('formulaire'); }
+  const poste = bouton('Poste et standard');
+  if (poste) { poste.click(); return releve('poste'); }
+  window.dispatchEvent(new KeyboardEvent('keydown', { key: ',', ctrlKey: true, bubbles: true }));
+  return releve('parametres');
+})()
+)JS";
+
+// Lines a screen draws with their text already in them, each told as it shows: the no-sound banner when the
+// sound server lists nothing (a status, politely), the saved account's line in the settings (a status,
+// politely), and the failed reading of the station's lines beside it (an alert, assertively). Each reaches
+// the reader as one node added to a live region of that politeness, once.
+TEST(LecteurFenetre, LignesAfficheesDitesUneFois) {
+    if (xdotool_absent()) GTEST_SKIP() << "xdotool absent";
+    Banc banc("re.tarvenn.phone.essai.lecteur.avis");
+    auto& programme = *banc.programme;
+    auto& lecteur = banc.lecteur;
+    ASSERT_TRUE(programme.construire());
+    const std::vector<AnnonceEntendue> attendues = {
+        {"Pas de son sur cet ordinateur : ni micro ni haut-parleur trouvé", "polite", 1},
+        {"Standard enregistré dans le coffre de ce poste.", "polite", 1},
+        {"Le standard ne répond pas : vos lignes n’ont pas pu être lues.", "assertive", 1},
+    };
+    const auto tout_entendu = [&] {
+        return std::ranges::all_of(attendues, [&](const AnnonceEntendue& a) {
+            return ajouts_disant(lecteur, a.texte, a.live) >= a.fois;
+        });
+    };
+
+    enum class Etape { montage, lu, banniere, reglages, fin } etape = Etape::montage;
+    std::string message, lignes;
+    int lectures = 0;
+    const int code = programme.executer(
+        script_reglages,
+        [&](const Json& j) {
+            lecteur.lire();
+            message = texte(j, "message");
+            lignes = texte(j, "lignes");
+            switch (etape) {
+                case Etape::montage: {
+                    if (j["monte"] != true || !lecteur.pret()) return false;
+                    // A line set up (no welcome over the page), and a microphone and a loudspeaker at first,
+                    // so that the banner comes later.
+                    avec_compte_exterieur(programme);
+                    audio::ListesPeripheriques listes;
+                    listes.micros.push_back({"micro-essai", "Micro d'essai", true});
+                    listes.hautParleurs.push_back({"hp-essai", "Haut-parleur d'essai", true});
+                    coeur::noter_peripheriques(*programme.coeur, std::move(listes));
+                    coeur::publier_etat(*programme.coeur);
+                    lecteur.demander_arbre();
+                    etape = Etape::lu;
+                    return false;
+                }
+                case Etape::lu:
+                    // The reader goes through the page once it shows its tabs, as a screen reader does: the
+                    // accessibility bridge tells a client only of the nodes it knows.
+                    if (!lecteur.arbre()) return false;
+                    if (essai::noeuds_disant(*lecteur.arbre(), "Appels").empty() || j["sansSon"] != false) {
+                        lecteur.oublier_arbre();
+                        lecteur.demander_arbre();
+                        return false;
+                    }
+                    // The sound server lists nothing now: no microphone, no loudspeaker.
+                    coeur::noter_peripheriques(*programme.coeur, {});
+                    coeur::publier_etat(*programme.coeur);
+                    etape = Etape::banniere;
+                    return false;
+                case Etape::banniere:
+                    // The banner heard, or 2 s without a word: then the settings.
+                    if (ajouts_disant(lecteur, attendues[0].texte, "polite") == 0 && ++lectures < 10) return false;
+                    programme.evaluer("window.__essaiParcours = true;");
+                    etape = Etape::reglages;
+                    return false;
+                case Etape::reglages:
+                    if (message.empty() || lignes.empty() || lignes.find("Lecture des lignes") != std::string::npos)
+                        return false;
+                    lectures = 0;
+                    etape = Etape::fin;
+                    return false;
+                case Etape::fin:
+                    // Once everything was heard, 2 s more for anything told twice; 10 s at most otherwise.
+                    return ++lectures >= (tout_entendu() ? 10 : 50);
+            }
+            return false;
+        },
+        std::chrono::seconds(90), "the settings' lines were not shown in time");
+    EXPECT_EQ(code, 0) << "étape " << static_cast<int>(etape) << ", message " << message << ", lignes " << lignes;
+    std::vector<std::string> entendu;
+    for (const auto& c : lecteur.changements())
+        entendu.push_back(c.type + " · " + c.live + " · " + c.role + " · " + c.texte);
+    for (const auto& a : attendues)
+        EXPECT_EQ(ajouts_disant(lecteur, a.texte, a.live), a.fois)
+            << a.texte << " (" << a.live << ")\nentendu : " << testing::PrintToString(entendu);
+    // Each told from the page's own regions only: never from the other politeness.
+    for (const auto& a : attendues)
+        EXPECT_EQ(ajouts_disant(lecteur, a.texte, a.live == "polite" ? "assertive" : "polite"), 0) << a.texte;
 }
 
 // Selects the calls tab and leaves no field with the keyboard, so that keys go to the pad.

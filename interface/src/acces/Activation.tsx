@@ -4,6 +4,7 @@ import { useCoquille } from '../contexte/contexte';
 import { PorteFonction } from '../contexte/PorteFonction';
 import { Entete, Refus } from '../commun/champs';
 import { useRequete } from './requete';
+import { Avis } from '../commun/annonces';
 
 interface Entreprise {
   siren: string;
@@ -117,7 +118,7 @@ export function SuiviActivation() {
     <PorteFonction fonction="activation" quoi="L'activation pour une entreprise" titre="Suivi de votre demande">
       <div class="ecran-acces">
         <Entete titre="Suivi de votre demande" retour={c.retour} />
-        {texte ? <p role="status">{texte}</p> : null}
+        {texte ? <Avis texte={texte} role="status" /> : null}
         {demande ? (
           <>
             <p>{[demande.entreprise, demande.statut === 'en_cours' ? "En cours d'examen" : demande.statut].filter(Boolean).join(' · ')}</p>

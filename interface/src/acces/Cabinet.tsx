@@ -8,6 +8,7 @@ import { useRequete } from './requete';
 import { lireMobile } from './Inscription';
 import { barresMinutes, lireInvitation, textesDemo } from './regles';
 import { texteCodeAppairage } from './Accueil';
+import { Avis } from '../commun/annonces';
 
 /** Joining a firm. An invitation token goes to the account service; a station pairing code (QOR-…) goes
  * to the station's pairing, which speaks to the firm's switch and so works without the account service. */
@@ -49,7 +50,7 @@ export function RejoindreCabinet() {
         <p class="aide">{texteServiceInjoignable}</p>
       ) : null}
       {fait ? (
-        <p role="status">{fait}</p>
+        <Avis texte={fait} role="status" />
       ) : (
         <form
           onSubmit={(e) => {
@@ -100,10 +101,10 @@ export function EssayerQor() {
       <div class="ecran-acces">
         <Entete titre="La démo de Qor" retour={c.retour} />
         {appel ? (
-          <section role="status">
+          <Avis texte="Qor vous appelle sur votre mobile : vérifiez… Décrochez quand votre téléphone sonne" role="status" balise="section">
             <p>Qor vous appelle sur votre mobile : vérifiez…</p>
             <p>Décrochez quand votre téléphone sonne</p>
-          </section>
+          </Avis>
         ) : (
           <form
             onSubmit={(e) => {

@@ -20,6 +20,7 @@ import {
 } from './regles';
 import { grouperNumero } from '../commun/mobile';
 import { effacerCompteLocal, garder, lire, ouvrirSession } from './session';
+import { Avis } from '../commun/annonces';
 
 const statuts = [
   { etat: 'dispo', libelle: 'Disponible' },
@@ -274,7 +275,7 @@ function ChangerNumero({ fin }: { fin: () => void }) {
       <div class="ecran-acces">
         <Entete titre="Changer de numéro" retour={fin} />
         {fait ? (
-          <p role="status">{fait}</p>
+          <Avis texte={fait} role="status" />
         ) : !actuel ? (
           <p>Votre numéro actuel n'est pas connu sur cet ordinateur : reconnectez-vous d'abord.</p>
         ) : (
@@ -358,7 +359,7 @@ function SupprimerCompte() {
     <div class="ecran-acces">
       <Entete titre="Supprimer mon compte ?" retour={c.retour} />
       {fait ? (
-        <p role="status">Votre compte est supprimé.</p>
+        <Avis texte="Votre compte est supprimé." role="status" />
       ) : (
         <form
           onSubmit={(e) => {

@@ -3,6 +3,7 @@ import { useEffect } from 'preact/hooks';
 import { dateCourte } from '../commun/format';
 import { useCoquille } from '../contexte/contexte';
 import { garder, lire } from './session';
+import { Avis } from '../commun/annonces';
 
 /** "décembre 2026" from "2026-12"; the text unchanged otherwise. */
 export function moisLisible(texte: string): string {
@@ -31,15 +32,16 @@ export function BandeauForfait() {
   }, [atteint, leMois]);
 
   if (!atteint) return null;
+  const titre = `Forfait Qor atteint pour ${moisLisible(leMois)}`;
+  const suite = typeof f!.jusquau === 'string' ? `Qor ne répond plus aux appels jusqu'au ${dateCourte(f!.jusquau)}.` : null;
   return (
-    <div class="banniere" role="status" aria-label="Forfait Qor">
+    <Avis texte={suite ? `${titre}. ${suite}` : titre} role="status" balise="div" classe="banniere" label="Forfait Qor">
       <span>
-        <strong>{`Forfait Qor atteint pour ${moisLisible(leMois)}`}</strong>{' '}
-        {typeof f!.jusquau === 'string' ? `Qor ne répond plus aux appels jusqu'au ${dateCourte(f!.jusquau)}.` : null}
+        <strong>{titre}</strong> {suite}
       </span>
       <button class="lien" onClick={() => c.ouvrir('minutesQor', {}, { feuille: true })}>
         Voir
       </button>
-    </div>
+    </Avis>
   );
 }

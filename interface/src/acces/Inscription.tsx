@@ -12,6 +12,7 @@ import { codeComplet, codeRefus, etatIdentifiant, normaliserIdentifiant, suggest
 import { grouperNumero, mobileAccepte, normaliserMobile, pays } from '../commun/mobile';
 import { ContexteCoquille } from '../contexte/contexte';
 import { avisConnexionPendantAppel, ouvrirSession } from './session';
+import { Avis } from '../commun/annonces';
 
 export const texteInscriptionAbsente = "L'inscription n'est pas encore disponible sur ce service.";
 export const texteCodeIncomplet = 'Saisissez tous les chiffres du code reçu par SMS.';
@@ -130,13 +131,13 @@ export function Inscription({ mode, fin }: { mode: 'creer' | 'connexion'; fin: (
   };
 
   const titre = mode === 'creer' ? 'Créer un compte' : 'Se connecter';
+  const bienvenue = resultat?.nouveau ? 'Bienvenue sur Tarvenn' : 'Vous êtes connecté';
+  const identifiantPris = resultat?.identifiantPris ? 'Le compte est créé ; cet identifiant est déjà pris, choisissez-en un autre.' : null;
   return (
     <div class="ecran-acces">
       <Entete titre={titre} retour={etape === 'fini' ? undefined : fin} />
       {avisAppel && etape !== 'fini' ? (
-        <p class="aide-acces" role="status">
-          {avisAppel}
-        </p>
+        <Avis texte={avisAppel} role="status" classe="aide-acces" />
       ) : null}
       {etape === 'mobile' ? (
         <form
@@ -229,13 +230,13 @@ export function Inscription({ mode, fin }: { mode: 'creer' | 'connexion'; fin: (
           </button>
         </form>
       ) : (
-        <section role="status">
-          <h3>{resultat?.nouveau ? 'Bienvenue sur Tarvenn' : 'Vous êtes connecté'}</h3>
-          {resultat?.identifiantPris ? <p>Le compte est créé ; cet identifiant est déjà pris, choisissez-en un autre.</p> : null}
+        <Avis texte={[bienvenue, identifiantPris].filter(Boolean).join('. ')} role="status" balise="section">
+          <h3>{bienvenue}</h3>
+          {identifiantPris ? <p>{identifiantPris}</p> : null}
           <button class="bouton vert" onClick={fin}>
             Continuer
           </button>
-        </section>
+        </Avis>
       )}
     </div>
   );

@@ -6,6 +6,7 @@ import { useCoquille } from '../contexte/contexte';
 import { PorteFonction } from '../contexte/PorteFonction';
 import { Entete, Refus } from '../commun/champs';
 import { useRequete } from './requete';
+import { Avis } from '../commun/annonces';
 
 interface Avis {
   id: string;
@@ -48,7 +49,7 @@ function UnAvis({ avis }: { avis: Avis }) {
       {avis.motif ? <p>{avis.motif}</p> : null}
       <p class="aide-acces">{`Décidé par l'équipe de modération de Tarvenn${avis.date ? ` · ${dateCourte(avis.date)}` : ''}`}</p>
       {envoye ? (
-        <p role="status">Recours envoyé</p>
+        <Avis texte="Recours envoyé" role="status" />
       ) : ouvert ? (
         <form
           onSubmit={(e) => {

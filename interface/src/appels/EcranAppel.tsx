@@ -21,7 +21,7 @@ import { offreAppel } from './offre';
 import { BandeauDoubleAppel } from './DoubleAppel';
 import { saisieTexte } from '../contexte/focus';
 import { Titre } from '../commun/titre';
-import { RegionAnnonce } from '../commun/annonces';
+import { Avis, RegionAnnonce } from '../commun/annonces';
 
 const touchesDtmf = ['1', '2', '3', '4', '5', '6', '7', '8', '9', '*', '0', '#'];
 
@@ -390,11 +390,11 @@ export function EcranAppel({ id }: { id: string }) {
         </div>
       ) : null}
       {apercu ? (
-        <div class="apercu-message" role="status">
+        <Avis texte={apercu} role="status" balise="div" classe="apercu-message">
           <button class="lien" onClick={ouvrirDiscussion}>
             {apercu}
           </button>
-        </div>
+        </Avis>
       ) : null}
       <div class="rangee commandes-appel">{boutons}</div>
       <div class="rangee commandes-appel">{autres}</div>

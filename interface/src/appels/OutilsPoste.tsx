@@ -5,6 +5,7 @@ import { useCoquille } from '../contexte/contexte';
 import { texteErreur } from '../pont/lectures';
 import { geste } from './geste';
 import { demandeStandard } from './OutilsAppel';
+import { Avis } from '../commun/annonces';
 
 type Objet = Record<string, unknown>;
 
@@ -232,9 +233,7 @@ export function ClavierOccupant() {
         </form>
       )}
       {erreur ? (
-        <p class="erreur-formulaire" role="alert">
-          {erreur}
-        </p>
+        <Avis texte={erreur} role="alert" classe="erreur-formulaire" />
       ) : null}
       <Fermer />
     </div>

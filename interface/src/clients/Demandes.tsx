@@ -5,6 +5,7 @@ import { useCoquille } from '../contexte/contexte';
 import { texteErreur } from '../pont/lectures';
 import type { ReponseV2 } from '../services/requetes';
 import { identifiantSur } from '../services/requetes';
+import { Avis } from '../commun/annonces';
 
 interface Demande {
   id: string;
@@ -76,9 +77,7 @@ export function DemandesCabinet({ req, deposer, n }: { req: (methode: string, ch
         ))}
       </ul>
       {refus ? (
-        <p class="erreur-formulaire" role="alert">
-          {refus}
-        </p>
+        <Avis texte={refus} role="alert" classe="erreur-formulaire" />
       ) : null}
     </section>
   );

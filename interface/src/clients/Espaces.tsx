@@ -10,6 +10,7 @@ import { identifiantSur } from '../services/requetes';
 import { normaliserCodeCabinet } from './fiche';
 import { base64 } from '../pont/binaire';
 import { Entete } from '../espace/commun';
+import { Avis } from '../commun/annonces';
 
 export interface CabinetRelie {
   id: string;
@@ -120,9 +121,7 @@ export function RelierCabinet() {
           <input name="mobile" type="tel" value={mobile} onInput={(e) => setMobile((e.target as HTMLInputElement).value)} />
         </label>
         {erreur ? (
-          <p class="erreur-formulaire" role="alert">
-            {erreur}
-          </p>
+          <Avis texte={erreur} role="alert" classe="erreur-formulaire" />
         ) : null}
         <button class="bouton vert" type="submit" disabled={envoi || !code.trim() || !mobile.trim()}>
           Relier mon compte

@@ -13,6 +13,7 @@ import { identifiantSur } from '../services/requetes';
 import { lireDossiers } from './fiche';
 import { ListeDossiers } from './FicheClient';
 import type { Capacites, ReponseV2 } from '../services/requetes';
+import { Avis } from '../commun/annonces';
 
 export interface CleFiche {
   source: string;
@@ -109,7 +110,7 @@ function DerniersDossiers({ cle }: { cle: CleFiche }) {
     return (
       <>
         <h4>Derniers dossiers</h4>
-        <p role="alert">{lecture.message}</p>
+        <Avis texte={lecture.message} role="alert" />
         <button class="bouton" onClick={() => setEssai((n) => n + 1)}>
           Réessayer
         </button>
@@ -166,22 +167,22 @@ export function FicheLogiciel({ cle }: { cle: CleFiche }) {
         return <p class="detail-ligne">Lecture de la fiche en direct…</p>;
       case 'bientot':
         return (
-          <section role="status">
+          <Avis texte={`Fiche bientôt disponible. La fiche dans l'application s'ouvrira dès que le service de votre cabinet sera à jour.`} role="status" balise="section">
             <h3>Fiche bientôt disponible</h3>
             <p>La fiche dans l'application s'ouvrira dès que le service de votre cabinet sera à jour.</p>
-          </section>
+          </Avis>
         );
       case 'introuvable':
         return (
-          <section role="status">
+          <Avis texte={`Fiche introuvable. Cette fiche n'existe plus ou n'est pas accessible depuis votre cabinet.`} role="status" balise="section">
             <h3>Fiche introuvable</h3>
             <p>Cette fiche n'existe plus ou n'est pas accessible depuis votre cabinet.</p>
-          </section>
+          </Avis>
         );
       case 'echec':
         return (
           <>
-            <p role="alert">{lecture.message}</p>
+            <Avis texte={lecture.message} role="alert" />
             <button class="bouton" onClick={() => setEssai((n) => n + 1)}>
               Réessayer
             </button>
@@ -289,7 +290,7 @@ export function SmsClient({ nom, mobile, clientId, cle }: { nom: string; mobile:
     <div class="ecran-acces">
       <Entete titre={`SMS à ${nom}`} retour={c.retour} />
       {fait ? (
-        <p role="status">{fait}</p>
+        <Avis texte={fait} role="status" />
       ) : (
         <form
           onSubmit={(e) => {

@@ -4,6 +4,7 @@
 import { useEffect, useState } from 'preact/hooks';
 import { useCoquille } from '../contexte/contexte';
 import { estSucces, texteReponseStandard, type ReponseStandard } from '../pont/lectures';
+import { Avis } from '../commun/annonces';
 
 export const texteSansStandard =
   'Le standard ne répond pas : la note n’est pas écrite. Elle reste ci-dessus ; touchez « Ajouter la note » quand le réseau revient.';
@@ -105,9 +106,7 @@ export function NotesAppel({ historique, organisation }: { historique: string; o
           </div>
         ) : null}
         {erreur ? (
-          <p class="erreur-formulaire" role="alert">
-            {erreur}
-          </p>
+          <Avis texte={erreur} role="alert" classe="erreur-formulaire" />
         ) : null}
         <button class="bouton" type="submit" disabled={!texte.trim()}>
           Ajouter la note

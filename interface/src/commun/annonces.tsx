@@ -8,7 +8,12 @@
 // such (a call's ring or its changes, a second call, a line that goes down): the root's hidden regions
 // (`AnnoncesPage`) carry it. A text the page shows and that is to be told as it comes (the passing message,
 // a card's state line) is drawn by `RegionAnnonce` where it shows.
-import type { Ref } from 'preact';
+//
+// A line a screen draws with its text already in it (a banner, a command's refusal, a screen's state line)
+// is an `Avis`: it keeps its role for a reader going through the page, but is no live region itself, and
+// hands its text to the root's region of its politeness (`annoncer`) when it shows and each time its text
+// changes; told from one place, it is told once.
+import type { ComponentChildren, Ref } from 'preact';
 import { useEffect, useState } from 'preact/hooks';
 
 export type Politesse = 'polite' | 'assertive';
@@ -98,5 +103,40 @@ export function AnnoncesPage() {
       <RegionAnnonce annonce={assertive} politesse="assertive" classe="lecteur-ecran" />
       <RegionAnnonce annonce={polie} politesse="polite" classe="lecteur-ecran" />
     </>
+  );
+}
+
+/** The politeness a line of that role is told with: an alert interrupts, a status waits its turn. */
+export const politesseDuRole = (role: 'status' | 'alert'): Politesse => (role === 'alert' ? 'assertive' : 'polite');
+
+/** Has `texte` told (`annoncer`) when it comes and each time it changes; a new `rang` tells the same text
+ * again. Nothing while it is empty, nor when the part of the page that draws it goes. */
+export function useAnnonceAffichee(texte: string | null | undefined, politesse: Politesse, rang?: unknown): void {
+  useEffect(() => {
+    if (texte) annoncer(texte, politesse);
+  }, [texte, rang]);
+}
+
+interface ProprietesAvis {
+  /** The sentence told, and shown unless `children` draw the line (a banner with its links). None tells
+   * nothing, and draws nothing but `children`. */
+  texte: string | null | undefined;
+  role: 'status' | 'alert';
+  balise?: 'p' | 'div' | 'section' | 'span';
+  classe?: string;
+  label?: string;
+  /** Told again with the same text when it changes (a refusal made again). */
+  rang?: unknown;
+  children?: ComponentChildren;
+}
+
+/** A line shown with its text, told by the root's region of its role's politeness as it comes or changes. */
+export function Avis({ texte, role, balise: Balise = 'p', classe, label, rang, children }: ProprietesAvis) {
+  useAnnonceAffichee(texte, politesseDuRole(role), rang);
+  if (!texte && children === undefined) return null;
+  return (
+    <Balise class={classe} role={role} aria-live="off" aria-label={label}>
+      {children ?? texte}
+    </Balise>
   );
 }

@@ -5,6 +5,7 @@ import { useEffect, useRef, useState } from 'preact/hooks';
 import type { ComponentChildren } from 'preact';
 import { pays } from './mobile';
 import { Titre } from './titre';
+import { Avis } from './annonces';
 
 /** A screen's header: "Retour" when `retour` is given, the title, a line under it, then the screen's own
  * buttons. */
@@ -28,11 +29,8 @@ export function Entete({ titre, retour, sousTitre, children }: { titre: Componen
  * otherwise; `null` for a notice that a screen reader reaches in its turn).
  */
 export function ErreurEtat({ texte, role = 'alert' }: { texte: string | null | undefined; role?: 'alert' | 'status' | null }) {
-  return texte ? (
-    <p class="erreur-etat" role={role ?? undefined}>
-      {texte}
-    </p>
-  ) : null;
+  if (!texte) return null;
+  return role ? <Avis texte={texte} role={role} classe="erreur-etat" /> : <p class="erreur-etat">{texte}</p>;
 }
 
 export function Bascule({ libelle, aide, actif, changer, desactive }: { libelle: string; aide?: ComponentChildren; actif: boolean; changer: (v: boolean) => void; desactive?: boolean }) {
@@ -49,11 +47,7 @@ export function Bascule({ libelle, aide, actif, changer, desactive }: { libelle:
 
 /** A refusal shown under the field it concerns. */
 export function Refus({ texte }: { texte: string | null }) {
-  return texte ? (
-    <p class="erreur-formulaire" role="alert">
-      {texte}
-    </p>
-  ) : null;
+  return <Avis texte={texte} role="alert" classe="erreur-formulaire" />;
 }
 
 export function ChampMobile({

@@ -10,6 +10,7 @@ import { ListesDiffusion } from './Diffusion';
 import { lireConversations, lireGroupesCommunaute, texteMembres, type Conversation } from './regles';
 import { sansAccents } from '../commun/format';
 import { Titre } from '../commun/titre';
+import { Avis } from '../commun/annonces';
 
 export function OngletCommunautes() {
   const c = useCoquille();
@@ -111,8 +112,8 @@ export function Communaute({ id }: { id: string }) {
   const [refus, setRefus] = useState<string | null>(null);
   const contenu = () => {
     if (lecture.etat === 'attente') return <p class="detail-ligne">Chargement…</p>;
-    if (lecture.etat === 'absente') return <p role="alert">Cette communauté n'existe plus.</p>;
-    if (lecture.etat === 'erreur') return <p role="alert">{lecture.message}</p>;
+    if (lecture.etat === 'absente') return <Avis texte="Cette communauté n'existe plus." role="alert" />;
+    if (lecture.etat === 'erreur') return <Avis texte={lecture.message} role="alert" />;
     const k = lecture.c;
     const annonces = Array.isArray(lecture.brut.annonces) ? (lecture.brut.annonces as { texte?: unknown }[]).filter((a) => typeof a?.texte === 'string') : [];
     const groupes = lireGroupesCommunaute(lecture.brut.groupes);
@@ -127,7 +128,7 @@ export function Communaute({ id }: { id: string }) {
       <>
         <h3>{k.nom}</h3>
         <p class="detail-ligne">{`Communauté · ${texteMembres(k.nbMembres)}`}</p>
-        {statut ? <p role="status">{statut}</p> : null}
+        {statut ? <Avis texte={statut} role="status" /> : null}
         <Refus texte={refus} />
         <div class="actions-contact">
           <button class="bouton" onClick={() => c.ouvrir('groupeInfos', { id: k.id })}>

@@ -11,6 +11,7 @@ import type { ReponseV2 } from '../services/requetes';
 import { useGroupes } from './commun';
 import { texteEnvoi } from './regles';
 import { sansAccents } from '../commun/format';
+import { Avis } from '../commun/annonces';
 
 export const texteDiffusionPoste = "La diffusion part du poste du cabinet : elle s'adresse aux contacts de son carnet.";
 const texteListeDisparue = "Cette liste n'existe plus.";
@@ -161,7 +162,7 @@ export function ListeDiffusion({ id, nom }: { id: string; nom: string }) {
           <textarea value={texte} onInput={(e) => setTexte((e.target as HTMLTextAreaElement).value)} />
         </label>
         {apercu ? <p class="detail-ligne">{apercu}</p> : null}
-        {statut ? statut.map((l) => <p role="status" key={l}>{l}</p>) : null}
+        {statut ? statut.map((l) => <Avis key={l} texte={l} role="status" />) : null}
         <Refus texte={refus} />
         <div class="actions-contact">
           <button class="bouton" onClick={() => void envoyer('apercu')}>

@@ -11,6 +11,7 @@ import { ChampPhoto, ChoixMembres, useConversation, useGroupes, usePersonnel, ty
 import { retenirConversations } from '../espace/conversations';
 import { appelMax, refusNom, texteAjoutes, texteMembres, type Conversation } from './regles';
 import { finSilence, silences } from '../commun/etatsFils';
+import { Avis } from '../commun/annonces';
 
 function refusService(r: ReponseV2<unknown>, admins?: string): string {
   if (r.etat === 'indisponible') return "La messagerie de groupe n'est pas encore disponible sur votre service.";
@@ -80,7 +81,7 @@ export function NouveauGroupe({ genre, communauteId }: { genre: 'groupe' | 'comm
         <Entete titre={titre} retour={c.retour} />
         {fait ? (
           <>
-            <p role="status">{fait.texte}</p>
+            <Avis texte={fait.texte} role="status" />
             <button class="bouton" onClick={() => c.ouvrir(genre === 'communaute' ? 'communaute' : 'groupeInfos', { id: fait.id })}>
               Ouvrir
             </button>
@@ -138,7 +139,7 @@ export function AjouterMembres({ id, nom }: { id: string; nom: string }) {
     <PorteFonction fonction="groupes" quoi="La messagerie de groupe" titre="Ajouter des membres">
       <div class="ecran-acces ecran-groupe">
         <Entete titre="Ajouter des membres" retour={c.retour} />
-        {fait ? <p role="status">{fait}</p> : null}
+        {fait ? <Avis texte={fait} role="status" /> : null}
         <form
           onSubmit={(e) => {
             e.preventDefault();
@@ -239,7 +240,7 @@ export function InfosGroupe({ id }: { id: string }) {
     return (
       <div class="ecran-acces">
         <Entete titre="Infos du groupe" retour={c.retour} />
-        <p role="alert">{lecture.etat === 'absente' ? "Ce groupe n'existe plus." : lecture.message}</p>
+        <Avis texte={lecture.etat === 'absente' ? "Ce groupe n'existe plus." : lecture.message} role="alert" />
       </div>
     );
   const g = lecture.c;
@@ -272,7 +273,7 @@ export function InfosGroupe({ id }: { id: string }) {
       <Entete titre={communaute ? 'Infos de la communauté' : 'Infos du groupe'} retour={c.retour} />
       <h3>{g.nom}</h3>
       {g.description ? <p>{g.description}</p> : null}
-      {statut ? <p role="status">{statut}</p> : null}
+      {statut ? <Avis texte={statut} role="status" /> : null}
       <div class="actions-contact">
         <button class="bouton" aria-expanded={modifier} onClick={() => setModifier(!modifier)}>
           {communaute ? 'Modifier la communauté' : 'Modifier le groupe'}
@@ -388,7 +389,7 @@ export function LienInvitation({ id, nom }: { id: string; nom: string }) {
       <div class="ecran-acces ecran-groupe">
         <Entete titre="Lien d'invitation" retour={c.retour} />
         {lien ? <p class="lien-invitation">{lien}</p> : null}
-        {statut ? <p role="status">{statut}</p> : null}
+        {statut ? <Avis texte={statut} role="status" /> : null}
         <Refus texte={refus} />
         <div class="actions-contact">
           <button class="bouton vert" onClick={() => void agir('creer')}>
@@ -410,7 +411,7 @@ export function AppelGroupe({ id, video }: { id: string | null; video: boolean }
     <PorteFonction fonction="appelGroupe" quoi="L'appel de groupe" accord="ms" titre={titre}>
       <div class="ecran-acces ecran-groupe">
         <Entete titre={titre} retour={c.retour} />
-        {id === null ? <p role="alert">L'appel de groupe se lance depuis le fil du groupe.</p> : <LancerAppel id={id} video={video} />}
+        {id === null ? <Avis texte="L'appel de groupe se lance depuis le fil du groupe." role="alert" /> : <LancerAppel id={id} video={video} />}
       </div>
     </PorteFonction>
   );
@@ -423,7 +424,7 @@ function LancerAppel({ id, video }: { id: string; video: boolean }) {
   const [refus, setRefus] = useState<string | null>(null);
   const [fait, setFait] = useState(false);
   if (lecture.etat === 'attente') return <p class="detail-ligne">Chargement…</p>;
-  if (lecture.etat !== 'ok') return <p role="alert">{lecture.etat === 'absente' ? "Ce groupe n'existe plus." : lecture.message}</p>;
+  if (lecture.etat !== 'ok') return <Avis texte={lecture.etat === 'absente' ? "Ce groupe n'existe plus." : lecture.message} role="alert" />;
   const g = lecture.c;
   const interdit = g.genre !== 'groupe' ? "L'appel de groupe est réservé aux groupes." : g.membres.length > appelMax ? `Trop de participants : ${appelMax} au plus.` : null;
   const lancer = async () => {
@@ -450,7 +451,7 @@ function LancerAppel({ id, video }: { id: string; video: boolean }) {
       <p>
         {g.nom} · {texteMembres(g.membres.length)}
       </p>
-      {fait ? <p role="status">Appel de groupe lancé.</p> : null}
+      {fait ? <Avis texte="Appel de groupe lancé." role="status" /> : null}
       <Refus texte={interdit ?? refus} />
       <button class="bouton vert" disabled={interdit !== null} onClick={() => void lancer()}>
         Lancer

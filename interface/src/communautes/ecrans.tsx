@@ -7,6 +7,7 @@ import { Communaute, OngletCommunautes } from './Communautes';
 import { useConversation } from './commun';
 import { ListeDiffusion, NouvelleDiffusion } from './Diffusion';
 import { AjouterMembres, AppelGroupe, InfosGroupe, LienInvitation, NouveauGroupe } from './Groupes';
+import { Avis } from '../commun/annonces';
 
 const texte = (v: unknown): string => (typeof v === 'string' ? v : '');
 
@@ -19,8 +20,8 @@ function Sujets({ id }: { id: string }) {
     <PorteFonction fonction="sujets" quoi="Les sujets de groupe" accord="mp" titre="Sujets">
       <div class="ecran-acces ecran-groupe">
         <Entete titre="Sujets" retour={c.retour} />
-        {lecture.etat === 'absente' ? <p role="alert">Ce groupe n'existe plus.</p> : null}
-        {lecture.etat === 'erreur' ? <p role="alert">{lecture.message}</p> : null}
+        {lecture.etat === 'absente' ? <Avis texte="Ce groupe n'existe plus." role="alert" /> : null}
+        {lecture.etat === 'erreur' ? <Avis texte={lecture.message} role="alert" /> : null}
         {lecture.etat === 'ok' && !sujets.length ? <p class="detail-ligne">Aucun sujet dans ce groupe.</p> : null}
         <ul>
           {sujets.map((s, i) => (

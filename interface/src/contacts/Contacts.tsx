@@ -21,6 +21,7 @@ import {
 import { hachagesNumeros, lireCarnet, contactsPermis, numerosTelephone, origines, type EntreeCarnet } from '../commun/carnet';
 import { libellesPoints } from '../commun/presence';
 import { Titre } from '../commun/titre';
+import { Avis } from '../commun/annonces';
 
 function lireCle(cle: string): string | null {
   try {
@@ -223,9 +224,7 @@ function Clients() {
         <input type="search" aria-label="Chercher un client ou un patient dans le logiciel du cabinet" placeholder="Chercher un client ou un patient dans le logiciel du cabinet" value={q} onInput={(e) => setQ((e.target as HTMLInputElement).value)} />
       </form>
       {refus ? (
-        <p class="erreur-formulaire" role="alert">
-          {refus}
-        </p>
+        <Avis texte={refus} role="alert" classe="erreur-formulaire" />
       ) : null}
       {groupes && total === 0 ? <p class="vide">{`Aucun client ni patient pour « ${cherche} ».`}</p> : null}
       <ClientsTrouves groupes={groupes ?? []} choisir={(g, cl) => c.ouvrir('ficheLogiciel', { source: g.logiciel, cabinet: g.cabinet, id: cl.id })} />

@@ -10,6 +10,7 @@ import { conversationDirecte } from '../espace/conversations';
 import { ajouterAttente } from '../espace/regles';
 import { useService } from './Contacts';
 import { lireCarnet } from '../commun/carnet';
+import { Avis } from '../commun/annonces';
 
 export interface ContactPremierMessage {
   id: string | null;
@@ -83,7 +84,7 @@ export function PremierMessage({ contact }: { contact: ContactPremierMessage }) 
       <div class="ecran-acces premier-message">
         <Entete titre={titre} retour={c.retour} />
         {lecture.etat === 'attente' ? <p class="detail-ligne">Chargement…</p> : null}
-        {lecture.etat === 'erreur' ? <p role="alert">{lecture.message}</p> : null}
+        {lecture.etat === 'erreur' ? <Avis texte={lecture.message} role="alert" /> : null}
         {lecture.etat === 'absent' ? (
           <>
             <p>{`${contact.nom} n'est pas encore sur Tarvenn.`}</p>
@@ -96,7 +97,7 @@ export function PremierMessage({ contact }: { contact: ContactPremierMessage }) 
         ) : null}
         {lecture.etat === 'compte' ? (
           envoye ? (
-            <p role="status">{`Message envoyé à ${contact.nom}.`}</p>
+            <Avis texte={`Message envoyé à ${contact.nom}.`} role="status" />
           ) : (
             <form
               onSubmit={(e) => {

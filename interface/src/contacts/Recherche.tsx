@@ -9,6 +9,7 @@ import { lireCarnet, type EntreeCarnet } from '../commun/carnet';
 import { sansAccents } from '../commun/format';
 import { identifiantSur } from '../services/requetes';
 import { Titre } from '../commun/titre';
+import { Avis } from '../commun/annonces';
 
 interface Choix {
   cle: string;
@@ -219,9 +220,7 @@ export function Recherche({ mode }: { mode: 'recherche' | 'discussion' }) {
       />
       <p class="aide-acces">↑↓ choisir · Entrée discussion · Ctrl+Entrée appeler</p>
       {echec ? (
-        <p class="erreur-formulaire" role="alert">
-          {echec}
-        </p>
+        <Avis texte={echec} role="alert" classe="erreur-formulaire" />
       ) : null}
       <section aria-label="Résultats">
         <h3>Résultats</h3>

@@ -11,6 +11,7 @@ import { requeteV2, type ReponseV2 } from '../services/requetes';
 import { useService } from './Contacts';
 import { preuvesCompletes, texteMessagesJoints } from './regles';
 import { retenirDecision } from '../espace/relation';
+import { Avis } from '../commun/annonces';
 
 const motifs = ['Indésirable', 'Harcèlement', 'Arnaque', 'Contenu choquant', 'Autre'] as const;
 
@@ -72,17 +73,19 @@ export function Signaler({
     setRefus(null);
     setFait({ bloque });
   };
+  const merci = "Merci. L'équipe de modération va l'examiner.";
+  const apres = !fait || groupe !== null ? null : fait.bloque ? `${qui} est bloqué et ne sait pas que vous l'avez signalé.` : `${qui} ne sait pas que vous l'avez signalé.`;
 
   return (
     <PorteFonction fonction="moderation" quoi="Le signalement" accord="ms" titre={`Signaler ${qui}`}>
       <div class="ecran-acces">
         <Entete titre={`Signaler ${qui}`} retour={c.retour} />
         {fait ? (
-          <section role="status">
+          <Avis texte={['Signalement envoyé.', merci, apres].filter(Boolean).join(' ')} role="status" balise="section">
             <h3>Signalement envoyé</h3>
-            <p>Merci. L'équipe de modération va l'examiner.</p>
-            {groupe !== null ? null : <p>{fait.bloque ? `${qui} est bloqué et ne sait pas que vous l'avez signalé.` : `${qui} ne sait pas que vous l'avez signalé.`}</p>}
-          </section>
+            <p>{merci}</p>
+            {apres ? <p>{apres}</p> : null}
+          </Avis>
         ) : (
           <form
             onSubmit={(e) => {

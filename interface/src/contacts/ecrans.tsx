@@ -10,6 +10,7 @@ import { PremierMessage } from './PremierMessage';
 import { Profil } from './Profil';
 import { Recherche } from './Recherche';
 import { Signaler } from './Signaler';
+import { Avis } from '../commun/annonces';
 
 function NouveauContact() {
   const c = useCoquille();
@@ -43,7 +44,7 @@ function NouveauContact() {
       <div class="ecran-acces">
         <Entete titre="Nouveau contact" retour={c.retour} />
         {fait ? (
-          <p role="status">{fait}</p>
+          <Avis texte={fait} role="status" />
         ) : (
           <form
             onSubmit={(e) => {
@@ -136,16 +137,16 @@ function InviterNumero({ nomInitial, numeroInitial }: { nomInitial: string; nume
       <Entete titre="Inviter par numéro" retour={c.retour} />
       <p class="aide-acces">Un SMS avec un lien pour installer l'app</p>
       {etat === 'envoyee' ? (
-        <p role="status" class="rangee">
+        <Avis texte="Invitation envoyée" role="status" classe="rangee">
           Invitation envoyée
           {annulable ? (
             <button class="lien" onClick={annuler}>
               Annuler
             </button>
           ) : null}
-        </p>
+        </Avis>
       ) : etat === 'annulee' ? (
-        <p role="status">Invitation annulée</p>
+        <Avis texte="Invitation annulée" role="status" />
       ) : (
         <form
           onSubmit={(e) => {

@@ -4,6 +4,7 @@
 // `fichiers_mis_de_cote`), and the notice stays until the user closes it.
 import { useEffect, useState } from 'preact/hooks';
 import { ecouterNatif, invoquerDirect } from '../pont/canal';
+import { Avis } from '../commun/annonces';
 
 export interface FichierMisDeCote {
   fichier: string;
@@ -106,7 +107,7 @@ export function BanniereFichiersMisDeCote({ natif }: { natif: boolean }) {
   }, [natif]);
   if (!fichiers.length) return null;
   return (
-    <div class="banniere" role="alert">
+    <Avis texte={fichiers.map(texteFichierMisDeCote).join(' ')} role="alert" balise="div" classe="banniere">
       <div>
         {fichiers.map((f) => (
           <div key={f.copie}>{texteFichierMisDeCote(f)}</div>
@@ -115,6 +116,6 @@ export function BanniereFichiersMisDeCote({ natif }: { natif: boolean }) {
       <button class="lien" onClick={() => setFichiers([])}>
         Fermer
       </button>
-    </div>
+    </Avis>
   );
 }

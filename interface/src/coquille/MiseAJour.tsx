@@ -3,6 +3,7 @@
 import { useEffect, useRef, useState } from 'preact/hooks';
 import { invoquerDirect } from '../pont/canal';
 import { delaiProchaineVerification } from './bandeaux';
+import { Avis } from '../commun/annonces';
 
 interface Trouvee {
   version: string;
@@ -75,7 +76,7 @@ export function useMiseAJour(natif: boolean, appelOuvert: boolean, miseAJourAuto
 
 export function BanniereMiseAJour({ version, installation, installer, plusTard }: { version: string; installation: boolean; installer: () => void; plusTard: () => void }) {
   return (
-    <div class="banniere" role="status">
+    <Avis texte={`Version ${version} prête à s’installer.`} role="status" balise="div" classe="banniere">
       <span>Version {version} prête à s’installer.</span>
       <button class="lien" disabled={installation} onClick={installer}>
         {installation ? 'Installation…' : 'Mettre à jour'}
@@ -83,6 +84,6 @@ export function BanniereMiseAJour({ version, installation, installer, plusTard }
       <button class="lien" onClick={plusTard}>
         Plus tard
       </button>
-    </div>
+    </Avis>
   );
 }

@@ -3,6 +3,7 @@ import { useEffect, useState } from 'preact/hooks';
 import { invoquerDirect } from '../pont/canal';
 import { surNotificationsSysteme } from '../pont/evenements';
 import { fileAutorisations } from '../contexte/autorisations';
+import { Avis } from '../commun/annonces';
 
 export function useNotificationsSysteme(natif: boolean, active: boolean): unknown {
   const [etat, setEtat] = useState<unknown>(null);
@@ -33,13 +34,15 @@ export function useNotificationsSysteme(natif: boolean, active: boolean): unknow
   return etat;
 }
 
+const texteNotificationsRefusees = 'Aucune notification ne s’affiche : Autorisez les notifications dans Paramètres › Notifications › Tarvenn Phone.';
+
 export function BanniereNotifications() {
   return (
-    <div class="banniere" role="status">
-      <span>Aucune notification ne s’affiche : Autorisez les notifications dans Paramètres › Notifications › Tarvenn Phone.</span>
+    <Avis texte={texteNotificationsRefusees} role="status" balise="div" classe="banniere">
+      <span>{texteNotificationsRefusees}</span>
       <button class="lien" onClick={() => invoquerDirect('ouvrir_reglages_notifications', {}).catch(() => {})}>
         Ouvrir les Réglages
       </button>
-    </div>
+    </Avis>
   );
 }

@@ -2,7 +2,7 @@
 // the passing messages, the incoming-call overlay, and the shell.
 import { finirPhrase } from '../commun/format';
 import { useCallback, useEffect, useMemo, useRef, useState } from 'preact/hooks';
-import { AnnoncesPage, annoncer, effacerAnnonce, RegionAnnonce } from '../commun/annonces';
+import { AnnoncesPage, annoncer, Avis, effacerAnnonce, RegionAnnonce } from '../commun/annonces';
 import { ErreurEtat } from '../commun/champs';
 import { nomAffiche } from '../appels/appel';
 import { SurcoucheEntrant } from '../appels/Entrant';
@@ -206,27 +206,40 @@ export function Racine() {
 
   if (mini) return <div class="ligne-mini" role="status" />;
 
+  // The page's regions come first in every view, from the first one, so that what a view tells finds them.
   if (!instantane) {
     if (attenteDemarrage)
       return (
-        <main class="panneau-attente">
-          <Logo />
-          <p role="status">{attenteDemarrage}</p>
-        </main>
+        <>
+          <AnnoncesPage />
+          <main class="panneau-attente">
+            <Logo />
+            <Avis texte={attenteDemarrage} role="status" />
+          </main>
+        </>
       );
-    if (!delaiDepasse) return <p class="lecteur-ecran">Chargement du poste…</p>;
+    if (!delaiDepasse)
+      return (
+        <>
+          <AnnoncesPage />
+          <p class="lecteur-ecran">Chargement du poste…</p>
+        </>
+      );
     return (
-      <main class="panneau-echec">
-        <Logo />
-        <h1>Le poste ne répond pas</h1>
-        <p>
-          Le cœur de l’application n’a pas répondu. Fermez puis relancez Tarvenn Phone ; si cela persiste, vérifiez que le moteur d’appel est installé et que le dossier du poste est accessible.
-        </p>
-        <button class="bouton" onClick={() => window.location.reload()}>
-          Réessayer
-        </button>
-        <ErreurEtat texte={echecEtat} role={null} />
-      </main>
+      <>
+        <AnnoncesPage />
+        <main class="panneau-echec">
+          <Logo />
+          <h1>Le poste ne répond pas</h1>
+          <p>
+            Le cœur de l’application n’a pas répondu. Fermez puis relancez Tarvenn Phone ; si cela persiste, vérifiez que le moteur d’appel est installé et que le dossier du poste est accessible.
+          </p>
+          <button class="bouton" onClick={() => window.location.reload()}>
+            Réessayer
+          </button>
+          <ErreurEtat texte={echecEtat} role={null} />
+        </main>
+      </>
     );
   }
 
@@ -257,19 +270,13 @@ export function Racine() {
           {notifications === 'refusees' || notifications === 'a_demander' ? <BanniereNotifications /> : null}
           <BanniereFichiersMisDeCote natif={b.natif && !mini} />
           {manquants ? (
-            <div class="banniere" role="status">
-              {manquants}
-            </div>
+            <Avis texte={manquants} role="status" balise="div" classe="banniere" />
           ) : null}
           {confort ? (
-            <div class="banniere" role="status">
-              {confort}
-            </div>
+            <Avis texte={confort} role="status" balise="div" classe="banniere" />
           ) : null}
           {reglagesIllisibles ? (
-            <div class="banniere" role="status">
-              {reglagesIllisibles}
-            </div>
+            <Avis texte={reglagesIllisibles} role="status" balise="div" classe="banniere" />
           ) : null}
           <Coquille
             instantane={instantane}

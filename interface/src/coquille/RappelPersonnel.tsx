@@ -2,11 +2,12 @@
 // one line that names the space and unfolds it, "Revenir au cabinet" beside it either way.
 import { useAvisRepliable } from '../contexte/avisRepliables';
 import { rappelPersonnel } from './espaces';
+import { Avis } from '../commun/annonces';
 
 export function RappelPersonnel({ ecran, revenir }: { ecran: string; revenir: () => void }) {
   const { replie, basculer } = useAvisRepliable('espacePersonnel', ecran);
   return (
-    <div class={replie ? 'banniere repliee' : 'banniere'} role="status">
+    <Avis texte={replie ? null : rappelPersonnel} role="status" balise="div" classe={replie ? 'banniere repliee' : 'banniere'}>
       {replie ? (
         <button class="lien" aria-expanded="false" onClick={basculer}>
           Espace Personnel
@@ -22,6 +23,6 @@ export function RappelPersonnel({ ecran, revenir }: { ecran: string; revenir: ()
       <button class="lien" onClick={revenir}>
         Revenir au cabinet
       </button>
-    </div>
+    </Avis>
   );
 }

@@ -19,6 +19,7 @@ import { VueUniqueBulle } from './vueUnique';
 import { texteEnvoiQor } from '../espace/commun';
 import './sondages.css';
 import type { CapacitesFil } from './capacites';
+import { Avis } from '../commun/annonces';
 
 type Requete = <T>(methode: string, chemin: string, options?: OptionsRequete) => Promise<ReponseV2<T>>;
 
@@ -466,9 +467,7 @@ export function OutilsFil({
         ) : null}
       </span>
       {resume ? (
-        <p class="resume-fil" role="status">
-          {resume}
-        </p>
+        <Avis texte={resume} role="status" classe="resume-fil" />
       ) : null}
       {medias ? (
         <ul class="liste-espace" aria-label="Médias de la conversation">

@@ -15,6 +15,7 @@ import * as F from './fils';
 import { TexteLiens } from './PartieSpeciale';
 import { TranscrirePersonnel } from './QorPersonnel';
 import { TexteMisEnForme } from './TexteMisEnForme';
+import { Avis } from '../commun/annonces';
 
 export function Barres({ barres }: { barres: number[] }) {
   return (
@@ -61,14 +62,10 @@ export const BullePersonnelle = memorise(function BullePersonnelle({ m, filtrage
     <li class={`bulle ${m.moi ? 'moi' : ''} ${m.enAttente ? 'en-attente' : ''}`} data-id={m.id} {...appuiLong}>
       {!m.moi ? <span class="auteur">{m.auteur}</span> : null}
       {filtrage?.erreur ? (
-        <p class="detail-ligne" role="alert">
-          {filtrage.erreur}
-        </p>
+        <Avis texte={filtrage.erreur} role="alert" classe="detail-ligne" />
       ) : null}
       {filtrage?.verdict.arnaque.probable ? (
-        <p class="alerte-arnaque" role="alert">
-          {Filtre.texteArnaque(filtrage.verdict.arnaque.indices)}
-        </p>
+        <Avis texte={Filtre.texteArnaque(filtrage.verdict.arnaque.indices)} role="alert" classe="alerte-arnaque" />
       ) : null}
       {filtrage?.image ? (
         <figure class="image-recue">

@@ -10,6 +10,7 @@ import { requeteV2, type OptionsRequete, type ReponseV2 } from '../services/requ
 import { repondreDemande, texteDemandesAbsentes } from './demandeFil';
 import { retenirDecision } from '../espace/relation';
 import { apercuLigne } from './fils';
+import { Avis } from '../commun/annonces';
 
 export interface Demande {
   id: string;
@@ -88,7 +89,7 @@ export function Demandes() {
       <div class="liste demandes-message">
         <Entete titre="Demandes de message" retour={c.retour} />
         <p class="detail-ligne">Ces personnes ne sont pas dans vos contacts</p>
-        {erreur ? <p role="alert">{erreur}</p> : null}
+        {erreur ? <Avis texte={erreur} role="alert" /> : null}
         {demandes && !demandes.length ? (
           <div class="vide-liste">
             <p>Aucune demande en attente</p>

@@ -18,6 +18,7 @@ import { lireEtats, rangerLignes, type EtatFil } from '../commun/etatsFils';
 import { useMarquesPersonnelles } from '../espace/marques';
 import { conversationsConnues } from '../espace/conversations';
 import { Titre } from '../commun/titre';
+import { Avis } from '../commun/annonces';
 
 type Filtre = 'tout' | 'nonLus' | 'cabinet' | 'personnel';
 
@@ -154,9 +155,7 @@ export function Discussions() {
         </p>
       ) : null}
       {hors ? (
-        <div class="banniere" role="status">
-          Hors ligne · vos messages partiront au retour du réseau
-        </div>
+        <Avis texte="Hors ligne · vos messages partiront au retour du réseau" role="status" balise="div" classe="banniere" />
       ) : null}
       {archives ? (
         <VueArchives vide={!lignesService.length && !lignesStation.length && !archiveesPersonnelles} retour={() => setArchives(false)}>

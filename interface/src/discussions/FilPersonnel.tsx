@@ -29,6 +29,7 @@ import { MembresPersonnels, useMembresPersonnels } from './MembresPersonnels';
 import { Micro } from './Micro';
 import { useResumePersonnel } from './QorPersonnel';
 import { texteVueUniqueChiffree, VueUniqueAbsente } from './vueUnique';
+import { Avis } from '../commun/annonces';
 
 export const texteARelier = 'Reliez cet appareil à votre espace Personnel pour lire ces messages.';
 
@@ -120,15 +121,11 @@ export function FilPersonnel({ conversation, membres, nomDonne }: { conversation
       {resume.contenu}
       {listeMembres.ouverts ? <MembresPersonnels autres={autres} etat={listeMembres} /> : null}
       {espace.genre === 'a_relier' ? (
-        <p class="etat-espace" role="status">
-          {texteARelier}
-        </p>
+        <Avis texte={texteARelier} role="status" classe="etat-espace" />
       ) : espace.genre === 'erreur' ? (
         <ErreurEtat texte={espace.message} />
       ) : espace.genre === 'indisponible' ? (
-        <p class="etat-espace" role="status">
-          L'espace Personnel chiffré n'est pas encore disponible sur votre service.
-        </p>
+        <Avis texte="L'espace Personnel chiffré n'est pas encore disponible sur votre service." role="status" classe="etat-espace" />
       ) : null}
       {pret ? <AlertesConversation conversation={conversation} autres={autres} /> : null}
       {pret && demande ? <BanniereDemande nom={demande.nom} repondre={(x) => void repondre(x)} /> : null}

@@ -25,6 +25,7 @@ import { conversationLue } from './lus';
 import { Micro } from './Micro';
 import { usePositionService } from './positionService';
 import { membresDe } from './suggestions';
+import { Avis } from '../commun/annonces';
 
 /** `nomDonne`: the other person's name when the thread was opened from their profile; `personnel`: shown
  * in the personal space, where the assistant asks before each message it is given. */
@@ -172,9 +173,7 @@ export function FilService({ cle, nomDonne = null, personnel = false }: { cle: s
         </Composeur>
       ) : null}
       {refusBrouillon ? (
-        <p class="detail-ligne erreur-brouillon" role="status">
-          {refusBrouillon}
-        </p>
+        <Avis texte={refusBrouillon} role="status" classe="detail-ligne erreur-brouillon" />
       ) : null}
     </div>
   );

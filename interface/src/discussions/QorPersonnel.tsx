@@ -11,6 +11,7 @@ import { erreurE2e, texteEnvoiQor } from '../espace/commun';
 import type { MessageAffiche } from '../espace/regles';
 import * as A from './actionsService';
 import { useConfirmationQor } from './ActionsConversation';
+import { Avis } from '../commun/annonces';
 
 const actionResume: [string, Accord] = ['Le résumé', 'ms'];
 const actionTranscription: [string, Accord] = ['La transcription', 'fs'];
@@ -54,9 +55,7 @@ export function useResumePersonnel(c: Coquille, conversation: string, messages: 
       <>
         {confirmation}
         {resume ? (
-          <p class="resume-fil" role="status">
-            {resume}
-          </p>
+          <Avis texte={resume} role="status" classe="resume-fil" />
         ) : null}
       </>
     ),

@@ -10,6 +10,7 @@ import type { OutilsComposeur } from './capacitesFil';
 import * as M from './miseEnForme';
 import * as S from './suggestions';
 import './composeur-riche.css';
+import { Avis } from '../commun/annonces';
 
 export const texteSansReponses = 'Les réponses rapides ne sont pas encore disponibles sur votre service.';
 export const texteSansMentionTous = "La mention @tous n'est pas encore disponible sur votre service.";
@@ -239,9 +240,7 @@ export function useChampAssistant(assistant: Assistant | undefined, texte: strin
           </ul>
         ) : null}
         {avis ? (
-          <p class="detail-ligne" role="status">
-            {avis}
-          </p>
+          <Avis texte={avis} role="status" classe="detail-ligne" />
         ) : null}
       </div>
     ) : null;

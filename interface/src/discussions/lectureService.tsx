@@ -12,6 +12,7 @@ import { lirePartiesMessage, type PartiesMessage } from './actionsService';
 import { lireApercu, type Apercu } from './apercuLiens';
 import type { RequeteService } from './conversationDirecte';
 import * as F from './fils';
+import { Avis } from '../commun/annonces';
 
 export const texteAbsente = "Cette conversation n'existe plus, ou vous n'en êtes plus membre.";
 
@@ -74,9 +75,7 @@ export function useLectureService(
 /** A conversation gone or unreadable, in place of its messages. */
 export function EtatLecture({ lecture }: { lecture: Lecture }) {
   return lecture.etat === 'absente' ? (
-    <p class="etat-espace" role="status">
-      {texteAbsente}
-    </p>
+    <Avis texte={texteAbsente} role="status" classe="etat-espace" />
   ) : lecture.etat === 'erreur' ? (
     <ErreurEtat texte={lecture.message} />
   ) : null;

@@ -5,6 +5,7 @@ import { useAvisRepliable } from '../contexte/avisRepliables';
 import { useCoquille } from '../contexte/contexte';
 import { erreurE2e, texteChiffre, texteRemplacement } from './commun';
 import { oublierAlerte, oublierRemplacement, useAlertes } from './etat';
+import { Avis } from '../commun/annonces';
 
 export function AlerteRemplacement() {
   const c = useCoquille();
@@ -20,13 +21,13 @@ export function AlerteRemplacement() {
     }
   };
   return (
-    <div class="alerte-espace rouge" role="alert">
+    <Avis texte={`Remplacement de votre clé demandé. ${texteRemplacement}`} role="alert" balise="div" classe="alerte-espace rouge">
       <strong>Remplacement de votre clé demandé</strong>
       <p>{texteRemplacement}</p>
       <button class="bouton rouge" onClick={annuler}>
         Ce n'est pas moi
       </button>
-    </div>
+    </Avis>
   );
 }
 
@@ -39,9 +40,7 @@ export function AlertesConversation({ conversation, autres }: { conversation: st
     <div class="alertes-espace">
       <AlerteRemplacement />
       {a.bloquees.includes(conversation) ? (
-        <p class="alerte-espace rouge" role="alert">
-          Un appareil non vérifié a été ajouté à cette conversation : elle est bloquée sur ce téléphone.
-        </p>
+        <Avis texte="Un appareil non vérifié a été ajouté à cette conversation : elle est bloquée sur ce téléphone." role="alert" classe="alerte-espace rouge" />
       ) : null}
       {changees.map((k) => {
         const nom = autres.find((m) => m.compteId === k.compteId)?.nom ?? 'ce contact';
@@ -54,14 +53,14 @@ export function AlertesConversation({ conversation, autres }: { conversation: st
             c.message(erreurE2e(e), 'rouge');
           }
         };
+        const titre = `Le code de sécurité de ${prenom} a changé`;
+        const conseil = k.etaitVerifie
+          ? `Vous aviez vérifié ${prenom}. Avant de continuer, comparez de nouveau le code de sécurité avec ${prenom}, en personne ou par un autre moyen sûr : si ce n'est pas ${prenom} qui a changé de téléphone, quelqu'un pourrait se faire passer pour elle ou lui.`
+          : "Elle a peut-être réinstallé l'application ou changé de téléphone. Comparez de nouveau le code avant d'échanger quelque chose de sensible.";
         return (
-          <div key={k.compteId} class="alerte-espace" role="alert">
-            <strong>{`Le code de sécurité de ${prenom} a changé`}</strong>
-            <p>
-              {k.etaitVerifie
-                ? `Vous aviez vérifié ${prenom}. Avant de continuer, comparez de nouveau le code de sécurité avec ${prenom}, en personne ou par un autre moyen sûr : si ce n'est pas ${prenom} qui a changé de téléphone, quelqu'un pourrait se faire passer pour elle ou lui.`
-                : "Elle a peut-être réinstallé l'application ou changé de téléphone. Comparez de nouveau le code avant d'échanger quelque chose de sensible."}
-            </p>
+          <Avis key={k.compteId} texte={`${titre}. ${conseil}`} role="alert" balise="div" classe="alerte-espace">
+            <strong>{titre}</strong>
+            <p>{conseil}</p>
             <button class="bouton" onClick={() => verifier(k.compteId)}>
               Vérifier le code
             </button>
@@ -70,7 +69,7 @@ export function AlertesConversation({ conversation, autres }: { conversation: st
                 Accepter la nouvelle clé
               </button>
             ) : null}
-          </div>
+          </Avis>
         );
       })}
       {!a.remplacementMoi && !changees.length ? <NoteChiffrement conversation={conversation} verifier={autres.length === 1 ? () => verifier(autres[0].compteId) : null} /> : null}

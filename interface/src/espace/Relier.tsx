@@ -10,6 +10,7 @@ import { oublierEspace } from './etat';
 import { CodeQr } from './Qr';
 import { codeEnGroupes, codeValide, lignesCode, nomPlateforme, texteFormatCode } from './regles';
 import { ErreurEtat } from '../commun/champs';
+import { Avis } from '../commun/annonces';
 
 export const texteRelie = 'Ce téléphone est relié : vos messages Personnel arrivent ici.';
 export const intervalleAttenteMs = 3000;
@@ -108,9 +109,7 @@ export function Relier() {
       <Cadre aRelierAdmis>
         {(e) =>
           e.genre === 'pret' ? (
-            <p class="etat-espace" role="status">
-              {texteRelie}
-            </p>
+            <Avis texte={texteRelie} role="status" classe="etat-espace" />
           ) : (
             <Attente />
           )

@@ -8,6 +8,7 @@ import { useCoquille } from '../contexte/contexte';
 import { texteErreurChiffrement } from '../pont/lectures';
 import { oublierEspace, useEspace, type EtatEspace } from './etat';
 import { Entete as EnteteEcran, ErreurEtat } from '../commun/champs';
+import { Avis } from '../commun/annonces';
 
 export const texteChiffre =
   "Les messages et les appels de cette conversation sont chiffrés de bout en bout. Personne d'autre, pas même Tarvenn, ne peut les lire ni les écouter.";
@@ -37,12 +38,12 @@ export async function confirmerProprietaire(c: Coquille, raison: string): Promis
 export function NonRelie() {
   const c = useCoquille();
   return (
-    <div class="etat-espace" role="status">
+    <Avis texte={texteNonRelie} role="status" balise="div" classe="etat-espace">
       <p>{texteNonRelie}</p>
       <button class="bouton" onClick={() => c.ouvrir('nouvelAppareil', {})}>
         Relier ce téléphone
       </button>
-    </div>
+    </Avis>
   );
 }
 
@@ -60,6 +61,8 @@ export function Entete({ titre, sousTitre }: { titre: string; sousTitre?: string
   return <EnteteEcran titre={titre} sousTitre={sousTitre} retour={useCoquille().retour} />;
 }
 
+const texteAutreCompte = "L'espace Personnel chiffré de cet ordinateur appartient à un autre compte.";
+
 function Reinitialiser() {
   const c = useCoquille();
   const [confirme, setConfirme] = useState(false);
@@ -75,8 +78,8 @@ function Reinitialiser() {
     }
   };
   return (
-    <div class="etat-espace" role="status">
-      <p>L'espace Personnel chiffré de cet ordinateur appartient à un autre compte.</p>
+    <Avis texte={texteAutreCompte} role="status" balise="div" classe="etat-espace">
+      <p>{texteAutreCompte}</p>
       {!confirme ? (
         <button class="bouton" onClick={() => setConfirme(true)}>
           Réinitialiser sur cet ordinateur
@@ -92,7 +95,7 @@ function Reinitialiser() {
           </button>
         </div>
       )}
-    </div>
+    </Avis>
   );
 }
 
@@ -117,9 +120,7 @@ export function Cadre({
       );
     case 'indisponible':
       return (
-        <p class="etat-espace" role="status">
-          {`${notice} n'est pas encore disponible sur votre service.`}
-        </p>
+        <Avis texte={`${notice} n'est pas encore disponible sur votre service.`} role="status" classe="etat-espace" />
       );
     case 'erreur':
       if (e.message.includes('relié à un autre compte')) return <Reinitialiser />;

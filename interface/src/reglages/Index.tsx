@@ -10,6 +10,7 @@ import { etatAbsence, valeurNePasDeranger } from './preferences';
 import { usePreferences } from './usePreferences';
 import { dorsalineApplicable, lignePoste, sections, sousTitrePoste, standardConfigure, type IdSection } from './reglages';
 import type { NomEcran } from '../contexte/registre';
+import { Avis } from '../commun/annonces';
 
 /** A row of the index; a greyed one says why (`raison`) in place of its usual detail. */
 function Rangee({ titre, detail, ouvrir, desactive, raison }: { titre: string; detail?: ComponentChildren; ouvrir: () => void; desactive?: boolean; raison?: string | null }) {
@@ -89,11 +90,12 @@ export function PosteEtStandard() {
   return (
     <div class="reglages">
       <Entete titre="Poste et standard" />
-      <div class="statut-poste" role="status">
+      {/* Shown only: the root tells the line lost or back, once. */}
+      <Avis texte={null} role="status" balise="div" classe="statut-poste">
         <span class="titre-ligne">{statut.nom}</span>{' '}
         <span class="detail-ligne">{statut.detail}</span>
         {statut.raison ? <span class="detail-ligne raison-ligne">{statut.raison}</span> : null}
-      </div>
+      </Avis>
       <ul class="groupe-reglages">
         {visibles.map((s) => (
           <Rangee key={s.id} titre={s.nom} ouvrir={() => c.ouvrir('posteEtStandard', { section: s.id as IdSection })} />

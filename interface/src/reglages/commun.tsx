@@ -7,6 +7,7 @@ import { useCoquille } from '../contexte/contexte';
 import { texteErreur } from '../pont/lectures';
 import { invoquerLibre, type ArgumentsLibres, type CorrectifReglages, type NomCommande, type ResultatPage } from '../pont/types';
 import { Entete as EnteteEcran } from '../commun/champs';
+import { Avis } from '../commun/annonces';
 
 export { Bascule } from '../commun/champs';
 
@@ -35,13 +36,9 @@ export interface Retour {
 export function Message({ retour }: { retour: Retour | null }) {
   if (!retour) return null;
   return retour.ton === 'rouge' ? (
-    <p class="message-reglage rouge" role="alert">
-      {retour.texte}
-    </p>
+    <Avis texte={retour.texte} role="alert" classe="message-reglage rouge" />
   ) : (
-    <p class="message-reglage" role="status">
-      {retour.texte}
-    </p>
+    <Avis texte={retour.texte} role="status" classe="message-reglage" />
   );
 }
 

@@ -12,6 +12,7 @@ import { estPoste, numeroPoste } from '../commun/format';
 import { surDemandeVisio, type DemandeVisio } from './demandes';
 import { jouerCarillon } from './carillon';
 import * as V from './visio';
+import { Avis } from '../commun/annonces';
 
 interface Salle {
   appel: string | null;
@@ -257,7 +258,7 @@ export function SurcoucheVisio() {
           <h2>Appel vidéo</h2>
           <p class="appelant">{sortant.nom}</p>
           {sortant.phrase ? (
-            <p role="status">{sortant.phrase}</p>
+            <Avis texte={sortant.phrase} role="status" />
           ) : (
             <>
               <p>Ça sonne…</p>
@@ -275,12 +276,12 @@ export function SurcoucheVisio() {
         </div>
       ) : null}
       {salle ? (
-        <div class="banniere visio-ouverte" role="status">
+        <Avis texte={`En visio avec ${salle.nom}`} role="status" balise="div" classe="banniere visio-ouverte">
           <span>{`En visio avec ${salle.nom}`}</span>
           <button class="lien" onClick={raccrocher}>
             Raccrocher
           </button>
-        </div>
+        </Avis>
       ) : null}
       {question ? (
         <div class="carte-visio" role="dialog" aria-label="Mettre l'appel en attente pour la visio ?">
@@ -352,7 +353,7 @@ function CarteEntrante({
       <p class="appelant">{e.nom}</p>
       <p>{`${agence ? `${agence} · ` : ''}vous appelle en vidéo`}</p>
       {connexion ? (
-        <p role="status">Connexion…</p>
+        <Avis texte="Connexion…" role="status" />
       ) : (
         <div class="rangee">
           <button
@@ -445,7 +446,7 @@ function CarteVisioClient({
         <>
           <p>Le client reçoit un lien : il touche le lien et il est dans la visio, sans rien installer. Rien n’est enregistré.</p>
           <h3>Envoyer le lien</h3>
-          {envoi ? <p role="status">Envoi…</p> : null}
+          {envoi ? <Avis texte="Envoi…" role="status" /> : null}
           <button class="ligne" disabled={envoi || !canaux.sms} onClick={() => envoyer('sms')}>
             <span class="titre-ligne">Par SMS au mobile de la fiche</span>
             {!canaux.sms ? <span class="detail-ligne">Pas de numéro de mobile sur la fiche.</span> : null}

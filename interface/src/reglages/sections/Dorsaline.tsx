@@ -5,6 +5,7 @@ import { useCoquille } from '../../contexte/contexte';
 import { Bascule, Message, Propriete, useCommande, useModifier, valeurInput } from '../commun';
 import { codeRelaisComplet, codeRelaisSaisi } from '../reglages';
 import { Champ, objet, reglages, texte, type Objet } from './champs';
+import { Avis } from '../../commun/annonces';
 
 export function Dorsaline() {
   const c = useCoquille();
@@ -83,9 +84,7 @@ export function Dorsaline() {
             Tester
           </button>
           {reponse ? (
-            <p class="message-reglage" role="status">
-              {reponse}
-            </p>
+            <Avis texte={reponse} role="status" classe="message-reglage" />
           ) : null}
           <Message retour={test.retour} />
         </form>

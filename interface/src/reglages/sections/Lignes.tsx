@@ -3,6 +3,7 @@
 import { useEffect, useState } from 'preact/hooks';
 import { Message, useCommande } from '../commun';
 import { objet, texte } from './champs';
+import { Avis } from '../../commun/annonces';
 
 interface Ligne {
   etablissement: string;
@@ -55,9 +56,7 @@ export function Lignes() {
       ) : lignes === null ? (
         echecLecture ? (
           <>
-            <p class="message-reglage rouge" role="alert">
-              {echecLecture}
-            </p>
+            <Avis texte={echecLecture} role="alert" classe="message-reglage rouge" />
             <button class="bouton" disabled={lecture.enCours} onClick={lire}>
               Réessayer
             </button>
@@ -85,9 +84,7 @@ export function Lignes() {
             ))}
           </ul>
           {lignes.every((l) => !l.active) ? (
-            <p class="message-reglage rouge" role="alert">
-              Toutes les lignes sont coupées : ce poste ne reçoit plus aucun appel du standard.
-            </p>
+            <Avis texte="Toutes les lignes sont coupées : ce poste ne reçoit plus aucun appel du standard." role="alert" classe="message-reglage rouge" />
           ) : null}
         </>
       )}

@@ -6,6 +6,7 @@ import { Bascule, Message, Propriete, useCommande, useModifier, valeurInput } fr
 import { codeStandardSaisi, etatStandard, fiche, standardConfigure } from '../reglages';
 import { Champ, objet, reglages, texte, type Objet } from './champs';
 import { Lignes } from './Lignes';
+import { Avis } from '../../commun/annonces';
 
 function libellePoste(libelle: string): string {
   return /^poste\b/i.test(libelle) ? libelle : `Poste ${libelle}`;
@@ -40,9 +41,7 @@ export function Reception({ code }: { code?: string }) {
       </section>
       {configure ? null : <Appairage montrer={setResultat} codeDonne={code} />}
       {resultat?.map((t) => (
-        <p key={t} role="status" class="message-reglage">
-          {t}
-        </p>
+        <Avis key={t} texte={t} role="status" classe="message-reglage" />
       ))}
       <button class="lien" onClick={() => setMain(!main)} aria-expanded={main}>
         Saisir le compte à la main

@@ -6,6 +6,7 @@ import type { Instantane, Reglages } from '../../pont/types';
 import { objetOuVide as objet } from '../../pont/lectures';
 import { valeurInput } from '../commun';
 import { nombreBorne } from '../reglages';
+import { Avis } from '../../commun/annonces';
 
 export type Objet = Record<string, unknown>;
 export { objet };
@@ -41,10 +42,7 @@ export function ChampNombre({ libelle, valeur, borne, unite, aide, envoyer }: { 
         onChange={() => n !== null && n !== valeur && envoyer(n)}
       />
       {n === null ? (
-        <span class="message-reglage rouge" role="alert">
-          Entre {borne.min} et {borne.max}
-          {borne.pas > 1 ? `, par pas de ${borne.pas}` : ''} : la valeur n’est pas enregistrée.
-        </span>
+        <Avis texte={`Entre ${borne.min} et ${borne.max}${borne.pas > 1 ? `, par pas de ${borne.pas}` : ''} : la valeur n’est pas enregistrée.`} role="alert" balise="span" classe="message-reglage rouge" />
       ) : null}
     </Champ>
   );

@@ -5,6 +5,7 @@ import { type Absence, absenceParDefaut } from '../../commun/preferences';
 import { etatAbsence, texteDate, verifierAbsence } from '../preferences';
 import { usePreferences } from '../usePreferences';
 import { enChargement, neutre, rouge } from './commun';
+import { Avis } from '../../commun/annonces';
 
 function versLocal(iso: string | null): string {
   if (!iso) return '';
@@ -86,9 +87,7 @@ export function MessageAbsence() {
   return (
     <div class="reglages">
       <Entete titre="Message d'absence" />
-      <p class="detail-ligne" role="status">
-        {etatAbsence(prefs.valeur?.absence ?? null, Date.now())}
-      </p>
+      <Avis texte={etatAbsence(prefs.valeur?.absence ?? null, Date.now())} role="status" classe="detail-ligne" />
       <form class="formulaire-reglage" onSubmit={enregistrer}>
         <Bascule libelle="Activer le message d'absence" actif={b.actif} changer={(v) => maj({ actif: v })} />
         <fieldset class="carte-reglage">
