@@ -44,7 +44,7 @@ describe('the line told when it changes', () => {
     expect(await dits()).toEqual([]);
 
     // The loss shows the offline banner in the same turn: both are told together, as one announcement.
-    const perte = 'Hors ligne · vos messages partiront au retour du réseau Déconnecté du standard : Le standard ne répond pas.';
+    const perte = 'Hors ligne · vos messages partiront au retour du réseau. Déconnecté du standard : Le standard ne répond pas.';
     await couper(page, true);
     await expect.poll(dits).toEqual([perte]);
     // The same state published again (and the snapshots that follow) tells nothing more.

@@ -62,6 +62,17 @@ function emettre(politesse: Politesse, annonce: Annonce | null) {
   for (const f of ecouteurs[politesse]) f(annonce);
 }
 
+/** Sentences told together, each ended as a sentence, so that one does not run into the next. */
+function joindre(dits: string[]): string {
+  if (dits.length === 1) return dits[0];
+  return dits
+    .map((t) => {
+      const x = t.trim();
+      return /[.!?…:]$/.test(x) ? x : `${x}.`;
+    })
+    .join(' ');
+}
+
 /** Has `texte` told by the page's hidden region of that politeness: politely (after what the reader says
  * now) unless it must interrupt (a call ringing). Told again when announced again with the same text;
  * nothing is told while the page draws no such region (before its first state). */
@@ -74,7 +85,7 @@ export function annoncer(texte: string, politesse: Politesse = 'polite'): void {
       // The region emptied meanwhile (`effacerAnnonce`): nothing left to tell.
       if (!dits.length) return;
       rangAnnonces += 1;
-      emettre(politesse, { texte: dits.join(' '), rang: rangAnnonces });
+      emettre(politesse, { texte: joindre(dits), rang: rangAnnonces });
     });
   file.push(texte);
 }
