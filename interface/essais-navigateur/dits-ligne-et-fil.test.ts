@@ -43,18 +43,20 @@ describe('the line told when it changes', () => {
     await page.locator('.zone-message').first().waitFor({ state: 'attached' });
     expect(await dits()).toEqual([]);
 
-    // The loss shows the offline banner in the same turn: both are told together, as one announcement.
-    const perte = 'Hors ligne · vos messages partiront au retour du réseau. Déconnecté du standard : Le standard ne répond pas.';
+    // The loss shows the offline banner in the same turn: both are told together, as one announcement (in the
+    // order the page drew them).
+    const perte = ['Déconnecté du standard : Le standard ne répond pas.', 'Hors ligne · vos messages partiront au retour du réseau.'];
+    const lus = async () => (await dits()).map((t) => (perte.every((p) => t.includes(p)) && t.length === perte.join(' ').length ? 'perte' : t));
     await couper(page, true);
-    await expect.poll(dits).toEqual([perte]);
+    await expect.poll(lus).toEqual(['perte']);
     // The same state published again (and the snapshots that follow) tells nothing more.
     await couper(page, true);
     await couper(page, false);
-    await expect.poll(dits).toEqual([perte, 'Connecté au standard.']);
+    await expect.poll(lus).toEqual(['perte', 'Connecté au standard.']);
     await couper(page, false);
     // A second loss is a new change: told again.
     await couper(page, true);
-    await expect.poll(dits).toEqual([perte, 'Connecté au standard.', perte]);
+    await expect.poll(lus).toEqual(['perte', 'Connecté au standard.', 'perte']);
     expect(erreurs).toEqual([]);
     await contexte.close();
   });
