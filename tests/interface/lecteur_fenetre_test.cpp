@@ -14,6 +14,7 @@
 #include "fenetre_programme.h"
 #include "lecteur_ecran.h"
 #include "moteur/fermeture_appel.h"
+#include "parcours_compte_standard.h"
 
 #include <gtest/gtest.h>
 
@@ -76,6 +77,18 @@ struct Banc {
 
 bool xdotool_absent() {
     return std::system("command -v xdotool >/dev/null 2>&1") != 0;
+}
+
+// Once the page is up: the outside SIP account set, the sound server listing nothing (no microphone, no
+// loudspeaker), and the reader sent through the page once, as a screen reader goes through it (the
+// accessibility bridge tells a client only of the nodes it knows). False while the page is not up.
+bool monte_sans_son(FenetreProgramme& programme, LecteurEcran& lecteur, const Json& j) {
+    if (j["monte"] != true || !lecteur.pret()) return false;
+    avec_compte_exterieur(programme);
+    coeur::noter_peripheriques(*programme.coeur, {});
+    coeur::publier_etat(*programme.coeur);
+    lecteur.demander_arbre();
+    return true;
 }
 
 // Marks the live regions on the page now, to tell them from regions that come later.
@@ -258,13 +271,7 @@ TEST(LecteurFenetre, ChaqueAnnonceArriveAuLecteur) {
             focus = texte(j, "focus");
             switch (etape) {
                 case Etape::montage:
-                    if (j["monte"] != true || !lecteur.pret()) return false;
-                    avec_compte_exterieur(programme);
-                    coeur::noter_peripheriques(*programme.coeur, {});
-                    coeur::publier_etat(*programme.coeur);
-                    // The reader goes through the page once it is up, as a screen reader does: the
-                    // accessibility bridge tells a client only of the nodes it knows.
-                    lecteur.demander_arbre();
+                    if (!monte_sans_son(programme, lecteur, j)) return false;
                     etape = Etape::lu;
                     return false;
                 case Etape::lu:
@@ -318,47 +325,18 @@ TEST(LecteurFenetre, ChaqueAnnonceArriveAuLecteur) {
             << a.texte << " (" << a.live << ")\nentendu : " << testing::PrintToString(entendu);
 }
 
-// The settings path, one step per reading once `window.__essaiParcours` is set: open the settings with
-// Ctrl+",", open "Poste et standard" (an unpaired station opens its reception section at once), unfold the
-// manual account form, type the account, then save it. Each reading returns the step, whether the no-sound
-// banner shows, the form's message and "Mes lignes" (whose reading fails in this run, the switch being absent).
-constexpr const char* script_reglages = R"JS(
-(() => {
-  const bouton = (t) => [...document.querySelectorAll('button')].find((b) => b.textContent.trim().startsWith(t));
-  const form = document.querySelector('form[aria-label="Compte du standard"]');
-  const releve = (etape) => JSON.stringify({
+// The settings path to the switch account (parcours_compte_standard.h), once `window.__essaiParcours` is set.
+// Each reading returns whether the page is up, whether the no-sound banner shows, the form's message and "Mes
+// lignes" (whose reading fails in this run, the switch being absent).
+const std::string script_reglages = essai::script_parcours_compte_standard(
+    R"JS(return JSON.stringify({
     etape,
     monte: !!document.querySelector('.coquille'),
     message: form?.querySelector('.message-reglage')?.textContent ?? null,
     lignes: document.querySelector('[aria-label="Mes lignes"]')?.textContent ?? null,
     sansSon: [...document.querySelectorAll('.banniere')].some((e) => e.textContent.startsWith('Pas de son')),
-  });
-  if (!window.__essaiParcours || window.__essaiEnvoye) return releve('attente');
-  if (form && window.__essaiSaisi) {
-    form.querySelector('button[type="submit"]').click();
-    window.__essaiEnvoye = true;
-    return releve('envoi');
-  }
-  if (form) {
-    const saisir = (libelle, valeur) => {
-      const champ = [...form.querySelectorAll('label')].find((l) => l.textContent.startsWith(libelle)).querySelector('input');
-      champ.value = valeur;
-      champ.dispatchEvent(new Event('input', { bubbles: true }));
-    };
-    saisir('Serveur du standard', '127.0.0.1:5070');
-    saisir('Identifiant', '204');
-    saisir('Mot de passe', 'secret-essai');
-    window.__essaiSaisi = true;
-    return releve('saisie');
-  }
-  const main = bouton('Saisir le compte à la main');
-  if (main) { main.click(); return releve('formulaire'); }
-  const poste = bouton('Poste et standard');
-  if (poste) { poste.click(); return releve('poste'); }
-  window.dispatchEvent(new KeyboardEvent('keydown', { key: ',', ctrlKey: true, bubbles: true }));
-  return releve('parametres');
-})()
-)JS";
+  });)JS",
+    "!window.__essaiParcours");
 
 // Lines a screen draws with their text already in them, each told as it shows: the no-sound banner when the
 // sound server lists nothing (a status, politely), the saved account's line in the settings (a status,
@@ -385,7 +363,7 @@ TEST(LecteurFenetre, LignesAfficheesDitesUneFois) {
     std::string message, lignes;
     int lectures = 0;
     const int code = programme.executer(
-        script_reglages,
+        script_reglages.c_str(),
         [&](const Json& j) {
             lecteur.lire();
             message = texte(j, "message");
@@ -673,14 +651,7 @@ TEST(LecteurFenetre, SansSonLeClavierResteSurLaCarteEtEchapRefuse) {
             focus = texte(j, "focus");
             switch (etape) {
                 case Etape::montage:
-                    if (j["monte"] != true || !lecteur.pret()) return false;
-                    avec_compte_exterieur(programme);
-                    // The sound server lists nothing: no microphone, no loudspeaker.
-                    coeur::noter_peripheriques(*programme.coeur, {});
-                    coeur::publier_etat(*programme.coeur);
-                    // The reader goes through the page once, as a screen reader does: the accessibility
-                    // bridge tells a client only of the nodes it knows.
-                    lecteur.demander_arbre();
+                    if (!monte_sans_son(programme, lecteur, j)) return false;
                     etape = Etape::lu;
                     return false;
                 case Etape::lu:

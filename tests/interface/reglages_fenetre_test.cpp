@@ -5,6 +5,7 @@
 // from the switch, which this run does not have: the reading's failure is told as a reading, with a retry,
 // never as a choice the user did not make.
 #include "fenetre_programme.h"
+#include "parcours_compte_standard.h"
 #include "supervision/comptes.h"
 
 #include <gtest/gtest.h>
@@ -16,48 +17,17 @@ using namespace std::chrono_literals;
 using commun::Json;
 using essai::FenetreProgramme;
 
-// One step of a user's path per reading (every 200 ms): open the settings with Ctrl+",", open "Poste et
-// standard" (an unpaired station opens its reception section at once), unfold the manual account form, type
-// the account, then save it. Typing and saving fall on separate readings so that the form has taken the
-// typed values before it is sent. Each reading returns the status card and the form's message; the run ends
-// once both the command's answer and the account read back from the snapshot are shown.
-constexpr const char* script_parcours = R"JS(
-(() => {
-  const bouton = (t) => [...document.querySelectorAll('button')].find((b) => b.textContent.trim().startsWith(t));
-  const carte = document.querySelector('[aria-label="Standard du cabinet"]');
-  const form = document.querySelector('form[aria-label="Compte du standard"]');
-  const message = form?.querySelector('.message-reglage')?.textContent ?? null;
-  const lignes = document.querySelector('[aria-label="Mes lignes"]')?.textContent ?? null;
-  const releve = (etape) => JSON.stringify({ etape, carte: carte ? carte.textContent : null, message, lignes });
-  if (window.__essaiEnvoye) return releve('envoye');
-  if (form && window.__essaiSaisi) {
-    form.querySelector('button[type="submit"]').click();
-    window.__essaiEnvoye = true;
-    return releve('envoi');
-  }
-  if (form) {
-    const saisir = (libelle, valeur) => {
-      const champ = [...form.querySelectorAll('label')].find((l) => l.textContent.startsWith(libelle)).querySelector('input');
-      champ.value = valeur;
-      champ.dispatchEvent(new Event('input', { bubbles: true }));
-    };
-    saisir('Serveur du standard', '127.0.0.1:5070');
-    saisir('Identifiant', '204');
-    saisir('Mot de passe', 'secret-essai');
-    window.__essaiSaisi = true;
-    return releve('saisie');
-  }
-  const main = bouton('Saisir le compte à la main');
-  if (main) { main.click(); return releve('formulaire'); }
-  const poste = bouton('Poste et standard');
-  if (poste) { poste.click(); return releve('poste'); }
-  if (document.querySelector('.coquille')) {
-    window.dispatchEvent(new KeyboardEvent('keydown', { key: ',', ctrlKey: true, bubbles: true }));
-    return releve('parametres');
-  }
-  return releve('montage');
-})()
-)JS";
+// One step of a user's path per reading (every 200 ms): the settings path to the switch account
+// (parcours_compte_standard.h). Each reading returns the status card and the form's message; the run ends once
+// both the command's answer and the account read back from the snapshot are shown.
+const std::string script_parcours = essai::script_parcours_compte_standard(R"JS(
+    const carte = document.querySelector('[aria-label="Standard du cabinet"]');
+    return JSON.stringify({
+      etape,
+      carte: carte ? carte.textContent : null,
+      message: form?.querySelector('.message-reglage')?.textContent ?? null,
+      lignes: document.querySelector('[aria-label="Mes lignes"]')?.textContent ?? null,
+    });)JS");
 
 TEST(ReglagesFenetre, CompteStandardSaisiAtteintLeCoeur) {
     essai::OptionsFenetre options;
@@ -71,7 +41,7 @@ TEST(ReglagesFenetre, CompteStandardSaisiAtteintLeCoeur) {
     std::string etape;    // the last step seen (for a failure's report)
     std::string lignes;   // "Mes lignes" once its reading ended
     const int code = programme.executer(
-        script_parcours,
+        script_parcours.c_str(),
         [&](const Json& j) {
             etape = j.value("etape", "");
             if (j["message"].is_string()) message = j["message"].get<std::string>();
