@@ -151,6 +151,23 @@ class RoutePrincipaleTest : public ::testing::Test {
         return entrant;
     }
 
+    // After a kill: banc started again, each call of `attendus` in its history once (one missing is added to
+    // `perdus`, after `nom`), and the account registered again for the next round.
+    void relancer_et_compter(const std::vector<std::string>& attendus, const std::string& nom,
+                             std::vector<std::string>& perdus) {
+        ASSERT_NO_FATAL_FAILURE(lancer_banc());
+        const auto lignes = historique_avec(attendus);
+        for (const auto& id : attendus) {
+            const auto n =
+                std::ranges::count_if(lignes, [&](const json& l) { return l.value("id", "") == id; });
+            if (n == 0) perdus.push_back(nom + id);
+            EXPECT_LE(n, 1) << "appel " << id << " en double";
+        }
+        ASSERT_TRUE(banc_->etat([](const json& e) {
+            return e.value("/standard/etat"_json_pointer, "") == "inscrit";
+        })) << "compte du standard non inscrit au nouveau départ";
+    }
+
     // The history as on disk, once it holds every id of `ids`.
     json historique_avec(const std::vector<std::string>& ids) {
         json lignes = json::array();
@@ -457,17 +474,7 @@ TEST_F(RoutePrincipaleTest, TueAuHasardPendantDesAppelsCourtsAucunAppelPerdu) {
         for (const auto& v : vus)
             if (v.termine || tue_le - v.ouvert_le >= borne_note) attendus.push_back(v.id);
         attendus_en_tout += static_cast<int>(attendus.size());
-        ASSERT_NO_FATAL_FAILURE(lancer_banc());
-        const auto lignes = historique_avec(attendus);
-        for (const auto& id : attendus) {
-            const auto n = std::ranges::count_if(lignes, [&](const json& l) { return l.value("id", "") == id; });
-            if (n == 0) perdus.push_back(id);
-            EXPECT_LE(n, 1) << "appel " << id << " en double";
-        }
-        // The history read, the account registers again for the next round.
-        ASSERT_TRUE(banc_->etat([](const json& e) {
-            return e.value("/standard/etat"_json_pointer, "") == "inscrit";
-        })) << "compte du standard non inscrit au nouveau départ";
+        ASSERT_NO_FATAL_FAILURE(relancer_et_compter(attendus, "", perdus));
         if (appelant) sip::attendre_fin(*appelant, 10s);
     }
     std::cout << perdus.size() << " appels perdus sur " << attendus_en_tout << "\n";
@@ -526,17 +533,7 @@ TEST_F(RoutePrincipaleTest, TueJusteApresUnChangementMontreAucunAppelPerdu) {
             banc_->tuer();
 
             attendus_en_tout += static_cast<int>(attendus.size());
-            ASSERT_NO_FATAL_FAILURE(lancer_banc());
-            const auto lignes = historique_avec(attendus);
-            for (const auto& id : attendus) {
-                const auto n =
-                    std::ranges::count_if(lignes, [&](const json& l) { return l.value("id", "") == id; });
-                if (n == 0) perdus.push_back(std::string(s.nom) + " : " + id);
-                EXPECT_LE(n, 1) << "appel " << id << " en double";
-            }
-            ASSERT_TRUE(banc_->etat([](const json& e) {
-                return e.value("/standard/etat"_json_pointer, "") == "inscrit";
-            })) << "compte du standard non inscrit au nouveau départ";
+            ASSERT_NO_FATAL_FAILURE(relancer_et_compter(attendus, std::string(s.nom) + " : ", perdus));
             if (appelant) sip::attendre_fin(*appelant, 10s);
         }
     std::cout << perdus.size() << " appels perdus sur " << attendus_en_tout << "\n";
